@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds Zendrel and runs it (./build.sh run), its tests (./build.sh test) or its benchmarks
+# (./build.sh bench). Installs the Debian packages it needs when run as root.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=${1:-run}
+build_dir=${BUILD_DIR:-build}
+
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev libxcb1-dev
+          fonts-ipafont-gothic xvfb xauth)
+case "$mode" in
+  test|bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping clang libclang-rt-14-dev) ;;
+esac
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "build.sh: missing Debian packages: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  echo "build.sh: installing ${missing[*]}"
+  apt-get update -q -o DPkg::Lock::Timeout=600
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 "${missing[@]}"
+}
+
+configure_and_build() {
+  cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
+  cmake --build "$build_dir"
+}
+
+install_missing "${packages[@]}"
+
+case "$mode" in
+  run)
+    configure_and_build
+    exec bash ui/qt/run-clock.sh "$build_dir"
+    ;;
+  test)
+    configure_and_build
+    ctest --test-dir "$build_dir" --output-on-failure
+    ;;
+  bench)
+    configure_and_build
+    exec bash bench/run-all.sh "$build_dir"
+    ;;
+  *)
+    echo "usage: ./build.sh [run|test|bench]" >&2
+    exit 2
+    ;;
+esac

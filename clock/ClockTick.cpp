@@ -1,0 +1,140 @@
+// What the window shows each second for the selected shard or zone.
+#include "clock/ClockTick.h"
+
+#include <chrono>
+
+#include "clock/DString.h"
+
+namespace zendrel {
+
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+// 0 for Sunday .. 6 for Saturday.
+constexpr unsigned WeekdayOf(int64_t days) {
+    return static_cast<unsigned>(days >= -4 ? (days + 4) % 7 : (days + 5) % 7 + 6);
+}
+
+// Day of the month of the n-th (1-based) Sunday.
+constexpr unsigned NthSundayOf(uint16_t year, unsigned month, unsigned n) {
+    const unsigned first = WeekdayOf(DaysFromCivil(year, month, 1));
+    return 1 + (7 - first) % 7 + 7 * (n - 1);
+}
+
+// Day of the month of the last Sunday.
+constexpr unsigned LastSundayOf(uint16_t year, unsigned month) {
+    const unsigned days = month == 2 && IsLeapYear(year) ? 29 : MonthDays[month];
+    const unsigned last = WeekdayOf(DaysFromCivil(year, month, days));
+    return days - last;
+}
+
+constexpr unsigned LengthOfMonth(uint16_t year, unsigned month) {
+    return month == 2 && IsLeapYear(year) ? 29 : MonthDays[month];
+}
+
+// The same clock reading moved by hours (-24 < hours < 24), with the date rolled over.
+TLocalDateTime ShiftHours(TLocalDateTime t, int hours) {
+    int hour = t.Hour + hours;
+    if (hour < 0) {
+        hour += 24;
+        if (--t.Day == 0) {
+            if (--t.Month == 0) {
+                t.Month = 12;
+                --t.Year;
+            }
+            t.Day = static_cast<uint16_t>(LengthOfMonth(t.Year, t.Month));
+        }
+    } else if (hour >= 24) {
+        hour -= 24;
+        if (++t.Day > LengthOfMonth(t.Year, t.Month)) {
+            t.Day = 1;
+            if (++t.Month == 13) {
+                t.Month = 1;
+                ++t.Year;
+            }
+        }
+    }
+    t.Hour = static_cast<uint16_t>(hour);
+    return t;
+}
+
+// Orders (month, day, hour) moments within one year.
+constexpr unsigned MomentInYear(unsigned month, unsigned day, unsigned hour) {
+    return (month * 32 + day) * 24 + hour;
+}
+
+}  // namespace
+
+bool IsUsSummerTime(const TLocalDateTime& standardTime) {
+    const uint16_t year = standardTime.Year;
+    // Up to 2006: first Sunday of April to last Sunday of October; from 2007: second Sunday
+    // of March to first Sunday of November. It starts at 02:00 standard time and ends at
+    // 02:00 summer time, which is 01:00 on the standard-time clock.
+    const bool rule2007 = year >= 2007;
+    const unsigned startMonth = rule2007 ? 3 : 4;
+    const unsigned startDay = rule2007 ? NthSundayOf(year, 3, 2) : NthSundayOf(year, 4, 1);
+    const unsigned endMonth = rule2007 ? 11 : 10;
+    const unsigned endDay = rule2007 ? NthSundayOf(year, 11, 1) : LastSundayOf(year, 10);
+    const unsigned now = MomentInYear(standardTime.Month, standardTime.Day, standardTime.Hour);
+    return now >= MomentInYear(startMonth, startDay, 2) && now < MomentInYear(endMonth, endDay, 1);
+}
+
+TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry) {
+    TLocalDateTime shard = ShiftHours(japanTime, entry.Offset);
+    if (entry.Summer && IsUsSummerTime(shard)) shard = ShiftHours(shard, 1);
+
+    TClockView view{std::string(entry.Name), {}, std::string(entry.Downtime), false};
+    view.DateTime.reserve(24);
+    view.DateTime += std::to_string(shard.Year);
+    view.DateTime += '/';
+    view.DateTime += PadTwo(shard.Month);
+    view.DateTime += '/';
+    view.DateTime += PadTwo(shard.Day);
+    view.DateTime += ' ';
+    view.DateTime += PadTwo(shard.Hour);
+    view.DateTime += ':';
+    view.DateTime += PadTwo(shard.Minute);
+    view.DateTime += ':';
+    view.DateTime += PadTwo(shard.Second);
+    view.Warning = entry.Downtime != "---" && shard.Hour == entry.DowntimeHour - 1;
+    return view;
+}
+
+TLocalDateTime JapanTimeAt(std::time_t utc) {
+    constexpr int64_t kJapanOffset = 9 * 3600;
+    const int64_t local = static_cast<int64_t>(utc) + kJapanOffset;
+    int64_t days = local / 86400;
+    int64_t secs = local % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01.
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = static_cast<int64_t>(yoe) + era * 400 + (month <= 2);
+    return {static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day),
+            static_cast<uint16_t>(secs / 3600), static_cast<uint16_t>(secs / 60 % 60),
+            static_cast<uint16_t>(secs % 60)};
+}
+
+TLocalDateTime JapanNow() {
+    return JapanTimeAt(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+}
+
+}  // namespace zendrel
