@@ -1,4 +1,4 @@
-// Part 1.2 as mended by issue 2: the Shard menu's rows, lookups and invariants.
+// The Shard menu's rows, their lookups and the invariants the rest of the program relies on.
 #include "clock/Catalogue.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,8 @@ struct Row {
     std::string_view Downtime, PingLabel;
 };
 
-// The table of Part 1.2 with the issue's mends: "GMT/UTC" shown as such, and the summer
-// flag on "EST/EDT", "CST/CDT" and "PST/PDT".
+// The whole table: "GMT/UTC" is shown as such, and "EST/EDT", "CST/CDT" and "PST/PDT"
+// follow summer time as their names say.
 const Row kExpected[] = {
     {"ALLJapan1", "ALL Japan", 0, "Japan", 0, false, 8, "8:00 AM", "yamato"},
     {"N1", "-", -1, "", 0, false, -1, "", ""},

@@ -1,5 +1,5 @@
-// Parts 1.1 (IsUsSummerTime) and 1.3 as mended by issue 2: the summer-time rule per year
-// on the shard's standard-time clock, roll-overs, texts and the red hour.
+// The tick: the US summer-time rule of each year on the shard's standard-time clock,
+// roll-overs, texts and the red hour.
 #include "clock/ClockTick.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +80,9 @@ struct TickCase {
     bool Warning;
 };
 
-// The worked examples of the Overview and Part 1.3, as corrected by issue 2, plus roll-overs.
+// Worked examples around the summer-time switches, plus roll-overs.
 const TickCase kTicks[] = {
-    // Overview: summer time ended at the shard that morning (02:00 EDT).
+    // Summer time ended at the shard that morning (02:00 EDT).
     {"Atlantic1", At(2004, 10, 31, 23, 30, 15), "2004/10/31 09:30:15", false},
     // Month, year and 29 February roll-overs.
     {"Atlantic1", At(2004, 3, 1, 3, 0, 0), "2004/02/29 13:00:00", false},
@@ -103,7 +103,7 @@ const TickCase kTicks[] = {
     {"Pacific1", At(2005, 1, 1, 17, 0, 0), "2005/01/01 00:00:00", false},
     {"Pacific1", At(2005, 7, 1, 15, 59, 59), "2005/06/30 23:59:59", false},  // summer: -16
     {"Pacific1", At(2005, 7, 1, 16, 0, 0), "2005/07/01 00:00:00", false},
-    // Part 1.3: the red hour before downtime.
+    // The red hour before downtime.
     {"Atlantic1", At(2004, 7, 1, 17, 20, 0), "2004/07/01 04:20:00", true},
     {"Atlantic1", At(2004, 7, 1, 18, 0, 0), "2004/07/01 05:00:00", false},
     {"Atlantic1", At(2004, 7, 1, 16, 59, 59), "2004/07/01 03:59:59", false},
@@ -111,7 +111,7 @@ const TickCase kTicks[] = {
     {"ALLJapan1", At(2004, 7, 1, 7, 59, 59), "2004/07/01 07:59:59", true},
     {"ALLJapan1", At(2004, 7, 1, 8, 0, 0), "2004/07/01 08:00:00", false},
     {"ALLJapan1", At(2004, 7, 1, 6, 59, 59), "2004/07/01 06:59:59", false},
-    // Part 1.3 at the April switch, corrected: summer time starts at 02:00 at the shard.
+    // At the April switch summer time starts at 02:00 at the shard, not at Japan's midnight.
     {"Atlantic1", At(2004, 4, 3, 23, 30, 0), "2004/04/03 09:30:00", false},
     {"Atlantic1", At(2004, 4, 4, 0, 30, 0), "2004/04/03 10:30:00", false},
     {"Atlantic1", At(2004, 4, 4, 15, 59, 59), "2004/04/04 01:59:59", false},
@@ -133,7 +133,7 @@ const TickCase kTicks[] = {
     {"SiegePerilous1", At(2007, 11, 4, 19, 30, 0), "2007/11/04 04:30:00", true},
     {"PSTPDT", At(2024, 3, 10, 18, 59, 59), "2024/03/10 01:59:59", false},
     {"PSTPDT", At(2024, 3, 10, 19, 0, 0), "2024/03/10 03:00:00", false},
-    // Part 1.3, corrected: "EST/EDT" now shows summer time in July; zones never turn red.
+    // "EST/EDT" shows summer time in July; zones never turn red.
     {"ESTEDT", At(2004, 7, 2, 12, 0, 0), "2004/07/01 23:00:00", false},
     {"ESTEDT", At(2004, 1, 2, 12, 0, 0), "2004/01/01 22:00:00", false},
     {"JST", At(2004, 7, 1, 7, 30, 0), "2004/07/01 07:30:00", false},

@@ -1,4 +1,4 @@
-// Part 1.1: PadTwo, IsLeapYear, MonthDays, AddBackslash, FolderOf and ExeFolder.
+// The small routines: PadTwo, IsLeapYear, MonthDays, AddBackslash, FolderOf and ExeFolder.
 #include "clock/DString.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(AddBackslash, AppendsTheSeparatorOnce) {
     EXPECT_EQ(AddBackslash("/tmp/", '/'), "/tmp/");
     EXPECT_EQ(AddBackslash("/", '/'), "/");
     EXPECT_EQ(AddBackslash(""), std::string(1, PathDelim));
-    // Part 1.1 looks at the last byte only, so the second byte of a double-byte character
+    // AddBackslash looks at the last byte only, so the second byte of a double-byte character
     // counts here (unlike in ExeFolder's cut).
     EXPECT_EQ(AddBackslash("C:\\\x95\x5C", '\\'), "C:\\\x95\x5C");
 }

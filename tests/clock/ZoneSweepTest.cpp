@@ -1,4 +1,4 @@
-// The strongest test of the clock (issue 2): for every hour of 2000–2037, and every second
+// The strongest test of the clock: for every hour of 2000–2037, and every second
 // within five minutes of each change of a zone's offset, every entry must show the wall
 // time of its IANA zone as glibc's localtime_r computes it from /usr/share/zoneinfo.
 #include <gtest/gtest.h>
