@@ -19,6 +19,8 @@ struct TSettings {
     int32_t BackColor = -16777201;       // button face, 0xFF00000F
     int32_t FormX = 210, FormY = 344;
     std::string PingSuffix;              // with its leading dot; empty = the ping label alone
+
+    bool operator==(const TSettings&) const = default;
 };
 
 // Applies the file's keys over settings: a key that is absent or whose value does not convert
