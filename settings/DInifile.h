@@ -1,0 +1,49 @@
+// Text files of key=value lines: loading them as a list of lines, looking up values, saving them safely.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zendrel {
+
+using TKeyList = std::vector<std::string>;
+
+// A key list file that exists but cannot be read, or cannot be saved. The message names the path
+// and the system's reason.
+class TFileError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The lines of a text: breaks at CR, LF or CR LF (LF CR is two breaks), a last line without a break
+// counts, and a NUL ends the text.
+TKeyList SplitKeyLines(std::string_view text);
+
+// Empties list and loads the lines of the file at path into it. False (list empty) when there is
+// no file; throws TFileError when the file exists but cannot be read.
+bool LoadKeyList(TKeyList& list, const std::string& path);
+
+// The value of the first line that begins with key (the key's case ignored), nullopt when no line
+// does or when that line's value is not an integer. Later lines with the same key never count.
+std::optional<int32_t> FindKeyInt(const TKeyList& list, const std::string& key);
+
+// The rest of the first line that begins with key (the key's case ignored), nullopt when none does.
+std::optional<std::string> FindKeyText(const TKeyList& list, const std::string& key);
+
+// FindKeyInt with 0 for a missing key or a value that is not an integer.
+int32_t ReadKeyInt(const TKeyList& list, const std::string& key);
+
+// Frees the list and resets the reference; nothing happens when it holds no list.
+void FreeKeyList(std::unique_ptr<TKeyList>& list);
+
+// Writes the lines, each ending in CR LF, to a temporary file in path's folder, syncs it to disk
+// and renames it over path, so that path holds either its old or its new text, never a torn one.
+// Throws TFileError naming path on any failure; an existing file then stays as it was and no
+// temporary file is left behind.
+void SaveKeyList(const TKeyList& list, const std::string& path);
+
+}  // namespace zendrel

@@ -1,0 +1,86 @@
+// The clock's settings file zendrel.ini: where it lives, and its keys read into and written from plain values.
+#include "settings/SettingsFile.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace zendrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ApplyInt(const TKeyList& list, const std::string& key, int32_t& value) {
+    value = FindKeyInt(list, key).value_or(value);
+}
+
+void ApplyFlag(const TKeyList& list, const std::string& key, bool& value) {
+    if (const std::optional<int32_t> read = FindKeyInt(list, key)) value = *read != 0;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    const passwd* user = getpwuid(getuid());
+    return user != nullptr ? user->pw_dir : "";
+}
+
+}  // namespace
+
+bool ReadSettingsFile(const std::string& path, TSettings& settings) {
+    TKeyList list;
+    if (!LoadKeyList(list, path)) return false;
+    ApplyInt(list, "SHARD=", settings.Shard);
+    ApplyFlag(list, "STAYONTOP=", settings.StayOnTop);
+    ApplyFlag(list, "SETTIMEFORCAPTION=", settings.SetTimeForCaption);
+    ApplyInt(list, "FONTCOLOR=", settings.FontColor);
+    ApplyInt(list, "BACKCOLOR=", settings.BackColor);
+    ApplyInt(list, "FORMX=", settings.FormX);
+    ApplyInt(list, "FORMY=", settings.FormY);
+    settings.PingSuffix = FindKeyText(list, "PINGSUFFIX=").value_or(settings.PingSuffix);
+    return true;
+}
+
+TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuffix) {
+    TKeyList lines = {
+        "SHARD=" + std::to_string(settings.Shard),
+        settings.StayOnTop ? "STAYONTOP=1" : "STAYONTOP=0",
+        "FONTCOLOR=" + std::to_string(settings.FontColor),
+        "BACKCOLOR=" + std::to_string(settings.BackColor),
+        "FORMX=" + std::to_string(settings.FormX),
+        "FORMY=" + std::to_string(settings.FormY),
+    };
+    // A file written from the built-in state keeps the six standard lines.
+    if (settings.PingSuffix != builtInSuffix) lines.push_back("PINGSUFFIX=" + settings.PingSuffix);
+    return lines;
+}
+
+void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::string& builtInSuffix) {
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code error;
+    if (!folder.empty() && !fs::create_directories(folder, error) && error)
+        throw TFileError("Cannot save " + path + ": cannot create the folder " + folder.string() + ": " +
+                         error.message());
+    SaveKeyList(SettingsLines(settings, builtInSuffix), path);
+}
+
+std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
+                         const std::string& xdgConfigHome, const std::string& home) {
+    if (fileBesideExe || exeFolderWritable) return (fs::path(exeFolder) / SettingsFileName).string();
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    const fs::path config = xdgConfigHome.starts_with('/') ? fs::path(xdgConfigHome) : fs::path(home) / ".config";
+    return (config / "zendrel" / SettingsFileName).string();
+}
+
+std::string SettingsPath(const std::string& exeFolder) {
+    const std::string beside = (fs::path(exeFolder) / SettingsFileName).string();
+    const std::string folder = exeFolder.empty() ? "." : exeFolder;
+    const char* xdgConfigHome = std::getenv("XDG_CONFIG_HOME");
+    return SettingsPath(exeFolder, access(beside.c_str(), F_OK) == 0, access(folder.c_str(), W_OK) == 0,
+                        xdgConfigHome != nullptr ? xdgConfigHome : "", HomeFolder());
+}
+
+}  // namespace zendrel

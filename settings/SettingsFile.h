@@ -1,0 +1,49 @@
+// The clock's settings file zendrel.ini: where it lives, and its keys read into and written from plain values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "settings/DInifile.h"
+
+namespace zendrel {
+
+inline constexpr char SettingsFileName[] = "zendrel.ini";
+
+// What the file remembers; the defaults are the window's built-in state.
+struct TSettings {
+    int32_t Shard = 0;
+    bool StayOnTop = false;
+    bool SetTimeForCaption = false;      // read only, never written
+    int32_t FontColor = -16777208;       // window text, 0xFF000008
+    int32_t BackColor = -16777201;       // button face, 0xFF00000F
+    int32_t FormX = 210, FormY = 344;
+    std::string PingSuffix;              // with its leading dot; empty = the ping label alone
+
+    bool operator==(const TSettings&) const = default;
+};
+
+// Applies the file's keys over settings: a key that is absent or whose value does not convert
+// keeps the value settings has. False (settings untouched) when there is no file; throws
+// TFileError when the file exists but cannot be read.
+bool ReadSettingsFile(const std::string& path, TSettings& settings);
+
+// The lines of the file for settings: the six standard keys in signed decimal, then "PINGSUFFIX="
+// only when the suffix differs from builtInSuffix.
+TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuffix);
+
+// Saves SettingsLines to path, creating its folder when missing. Throws TFileError on failure,
+// leaving an existing file as it was.
+void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::string& builtInSuffix);
+
+// Where zendrel.ini lives, from facts already gathered: beside the executable when a file is there
+// or that folder is writable, else in the user's configuration folder ($XDG_CONFIG_HOME when it is
+// an absolute path, else home + "/.config") under "zendrel/".
+std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
+                         const std::string& xdgConfigHome, const std::string& home);
+
+// SettingsPath for the running system: exeFolder (ending in the folder separator) is looked at,
+// and XDG_CONFIG_HOME and HOME (or the user database) are read.
+std::string SettingsPath(const std::string& exeFolder);
+
+}  // namespace zendrel
