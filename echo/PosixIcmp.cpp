@@ -78,13 +78,19 @@ std::string ReadFirstLine(const char* path)
     return line;
 }
 
+std::string SpacedOut(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return text;
+}
+
 std::string NoDatagramSocketReason(int error)
 {
     if (error != EACCES)
         return std::string("no ICMP datagram socket (") + std::strerror(error) + ")";
     return "no ICMP datagram socket (group " + std::to_string(getegid()) +
            " is outside net.ipv4.ping_group_range, which is \"" +
-           ReadFirstLine("/proc/sys/net/ipv4/ping_group_range") + "\")";
+           SpacedOut(ReadFirstLine("/proc/sys/net/ipv4/ping_group_range")) + "\")";
 }
 
 std::string NoRawSocketReason(int error)
