@@ -1,0 +1,86 @@
+// The echo component frees its request and reply buffers when an event handler throws.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "echo/DICMP.h"
+#include "tests/echo/FakeIcmpPlatform.h"
+
+// Counts the bytes held through operator new in this test program, so a leaked buffer shows.
+namespace {
+
+std::atomic<size_t> LiveBytes{0};
+constexpr size_t Prefix = alignof(std::max_align_t);
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size)
+{
+    auto* block = static_cast<unsigned char*>(std::malloc(size + Prefix));
+    if (!block)
+        throw std::bad_alloc();
+    *reinterpret_cast<std::size_t*>(block) = size;
+    LiveBytes += size;
+    return block + Prefix;
+}
+
+[[gnu::noinline]] void operator delete(void* pointer) noexcept
+{
+    if (!pointer)
+        return;
+    auto* block = static_cast<unsigned char*>(pointer) - Prefix;
+    LiveBytes -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+void operator delete(void* pointer, std::size_t) noexcept
+{
+    operator delete(pointer);
+}
+
+namespace zendrel {
+namespace {
+
+enum class THandler { EchoRequest, EchoReply };
+
+class BufferReleaseTest : public ::testing::TestWithParam<THandler> {};
+
+TEST_P(BufferReleaseTest, BuffersAreFreedWhenAHandlerThrows)
+{
+    auto state = std::make_shared<test::TFakeIcmpState>();
+    TDICMP echo(std::make_unique<test::TFakeIcmpPlatform>(state));
+    echo.SetAddress("127.0.0.1");
+    echo.SetSize(777);
+    state->Sent.reserve(1);
+    state->Calls.reserve(16);
+
+    size_t liveInHandler = 0;
+    auto fail = [&] {
+        liveInHandler = LiveBytes;
+        throw std::runtime_error("handler failed");
+    };
+    if (GetParam() == THandler::EchoRequest)
+        echo.OnEchoRequest = [&](TDICMP&) { fail(); };
+    else
+        echo.OnEchoReply = [&](TDICMP&, int32_t) { fail(); };
+
+    bool thrown = false;
+    try {
+        echo.Ping();
+    } catch (const std::runtime_error&) {
+        thrown = true;
+    }
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(LiveBytes, liveInHandler - 777 - (777 + 28));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachHandler, BufferReleaseTest,
+                         ::testing::Values(THandler::EchoRequest, THandler::EchoReply),
+                         [](const auto& info) {
+                             return info.param == THandler::EchoRequest ? "OnEchoRequest" : "OnEchoReply";
+                         });
+
+}  // namespace
+}  // namespace zendrel
