@@ -1,0 +1,77 @@
+// A window without a toolkit: records what TForm1 shows and answers its questions.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ui/Unit1.h"
+
+namespace zendrel {
+
+class TFakeFormView : public TFormView {
+public:
+    TFakeFormView() {
+        for (const TLabelDescription& label : FormLabels) {
+            text[label.Id] = std::string(label.Text);
+            color[label.Id] = label.Color;
+        }
+        checked.insert("ALLJapan1");
+    }
+
+    void SetLabelText(TLabelId label, const std::string& value) override {
+        text[label] = value;
+        ++textWrites[label];
+    }
+    void SetLabelColor(TLabelId label, TColor value) override {
+        color[label] = value;
+        ++colorWrites[label];
+    }
+    void SetLabelHint(TLabelId label, const std::string& value) override { hint[label] = value; }
+    void SetItemChecked(std::string_view item, bool on) override {
+        if (on)
+            checked.insert(std::string(item));
+        else
+            checked.erase(std::string(item));
+    }
+    bool ItemChecked(std::string_view item) const override { return checked.count(std::string(item)) > 0; }
+    void SetStayOnTop(bool on) override { stayOnTop = on; }
+    void SetWindowColor(TColor value) override { windowColor = value; }
+    TPoint WindowPosition() const override { return position; }
+    void SetWindowPosition(TPoint value) override { position = value; }
+    TScreenLayout ScreenLayout() const override { return screens; }
+    std::optional<TColor> ExecuteColorDialog(TColor initial) override {
+        dialogOpenedOn.push_back(initial);
+        if (dialogAnswers.empty()) throw std::logic_error("the colour dialog opened unexpectedly");
+        const std::optional<TColor> answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        return answer;
+    }
+    void ShowAbout(const std::string& title, const std::string& body) override {
+        aboutTitle = title;
+        aboutText = body;
+    }
+    void ShowError(const std::string& message) override { errors.push_back(message); }
+    void Terminate() override { ++terminated; }
+
+    std::map<TLabelId, std::string> text;
+    std::map<TLabelId, TColor> color;
+    std::map<TLabelId, std::string> hint;
+    std::map<TLabelId, int> textWrites, colorWrites;
+    std::set<std::string> checked;
+    bool stayOnTop = false;
+    TColor windowColor = clBtnFace;
+    TPoint position{FormLeft, FormTop};
+    TScreenLayout screens{{{0, 0, 1024, 768}}, {0, 0, 1024, 740}, ClientWidth, 15 + ClientHeight, 15};
+    std::deque<std::optional<TColor>> dialogAnswers;  // what the user picks each time; nullopt: Cancel
+    std::vector<TColor> dialogOpenedOn;
+    std::string aboutTitle, aboutText;
+    std::vector<std::string> errors;
+    int terminated = 0;
+};
+
+}  // namespace zendrel

@@ -1,0 +1,51 @@
+// A saved window place is kept while the user can reach the window, and rescued otherwise.
+#include "ui/ScreenPlacement.h"
+
+#include <gtest/gtest.h>
+
+namespace zendrel {
+namespace {
+
+// An 800 x 600 primary screen with a 30-pixel panel at the bottom, and a second screen of
+// 640 x 480 to its left; the window is 136 x 63 with a 15-pixel menu bar.
+TScreenLayout TwoScreens() {
+    return {{{0, 0, 800, 600}, {-640, 0, 640, 480}}, {0, 0, 800, 570}, 136, 63, 15};
+}
+
+struct PlacementCase {
+    const char* what;
+    TPoint saved;
+    TPoint expected;
+};
+
+const PlacementCase kCases[] = {
+    {"the built-in place", {210, 344}, {210, 344}},
+    {"on the second screen, negative coordinates", {-500, 100}, {-500, 100}},
+    {"half off the right edge, enough to grab", {700, 100}, {700, 100}},
+    {"exactly a menu bar's width left on screen", {785, 100}, {785, 100}},
+    {"one pixel less than a menu bar's width", {786, 100}, {664, 100}},
+    {"exactly a menu bar's height left at the bottom", {100, 585}, {100, 585}},
+    {"below the bottom of every screen", {100, 2000}, {100, 507}},
+    {"far left of the second screen", {-5000, 50}, {0, 50}},
+    {"above the top, left of the primary", {-200, -300}, {0, 0}},
+    {"under the second screen, which is shorter", {-300, 470}, {0, 470}},
+    {"far off in both directions", {30000, 30000}, {664, 507}},
+};
+
+TEST(PlaceOnScreen, KeepsReachablePlacesAndRescuesLostOnes) {
+    for (const PlacementCase& c : kCases) {
+        const TPoint placed = PlaceOnScreen(c.saved, TwoScreens());
+        EXPECT_EQ(placed.X, c.expected.X) << c.what;
+        EXPECT_EQ(placed.Y, c.expected.Y) << c.what;
+    }
+}
+
+TEST(PlaceOnScreen, AWindowLargerThanTheAreaKeepsItsMenuBarInside) {
+    const TScreenLayout tiny{{{0, 0, 100, 50}}, {0, 0, 100, 50}, 136, 63, 15};
+    const TPoint placed = PlaceOnScreen({500, 500}, tiny);
+    EXPECT_EQ(placed.X, 0);
+    EXPECT_EQ(placed.Y, 0);
+}
+
+}  // namespace
+}  // namespace zendrel

@@ -1,0 +1,432 @@
+// The main window's behaviour, through a window without a toolkit.
+#include "ui/Unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "clock/Catalogue.h"
+#include "echo/DICMP.h"
+#include "settings/SettingsFile.h"
+#include "tests/settings/TempFolder.h"
+#include "tests/ui/FakeFormView.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace zendrel {
+namespace {
+
+using test::ReadWholeFile;
+using test::TTempFolder;
+using test::WriteWholeFile;
+
+class Form1Test : public ::testing::Test {
+protected:
+    TFormServices Services() {
+        TFormServices services = TestServices(folder.Path());
+        services.Now = [this] {
+            if (clockFails) throw std::runtime_error("clock unreadable");
+            return now;
+        };
+        return services;
+    }
+    // Makes the window as the program does: components, then the create event.
+    TForm1& Create() {
+        form = std::make_unique<TForm1>(view, Services());
+        form->FormCreate();
+        return *form;
+    }
+    std::string SettingsFile() const { return folder.File("zendrel.ini"); }
+
+    TTempFolder folder;
+    TFakeFormView view;
+    TLocalDateTime now{2004, 7, 1, 17, 20, 9};
+    bool clockFails = false;
+    std::unique_ptr<TForm1> form;
+};
+
+std::vector<std::string> CheckedEntries(const TFakeFormView& view) {
+    std::vector<std::string> checked;
+    for (const TClockEntry& entry : ClockEntries())
+        if (!entry.IsSeparator() && view.ItemChecked(entry.MenuItem)) checked.emplace_back(entry.MenuItem);
+    return checked;
+}
+
+TEST_F(Form1Test, LabelsKeepTheirDesignTextsUntilTheFirstTick) {
+    Create();
+    EXPECT_EQ(view.text[TLabelId::Label2], "Japan");
+    EXPECT_EQ(view.text[TLabelId::Label1], "2000/00/00 00:00:00");
+    EXPECT_EQ(view.text[TLabelId::Label3], "---");
+    EXPECT_EQ(view.text[TLabelId::Label5], "");
+    EXPECT_TRUE(view.textWrites.empty());
+}
+
+TEST_F(Form1Test, EachTickShowsTheCheckedEntryAtTheClockReading) {
+    struct TickCase {
+        const char* item;
+        TLocalDateTime japan;
+        const char* name;
+        const char* dateTime;
+        const char* downtime;
+        TColor downtimeColor;
+    };
+    const TickCase cases[] = {
+        {"ALLJapan1", {2004, 7, 1, 7, 59, 59}, "Japan", "2004/07/01 07:59:59", "8:00 AM", clRed},
+        {"ALLJapan1", {2004, 7, 1, 8, 0, 0}, "Japan", "2004/07/01 08:00:00", "8:00 AM", clLime},
+        {"Atlantic1", {2004, 7, 1, 17, 20, 0}, "Atlantic", "2004/07/01 04:20:00", "5:00 AM", clRed},
+        {"Atlantic1", {2004, 7, 1, 18, 0, 0}, "Atlantic", "2004/07/01 05:00:00", "5:00 AM", clLime},
+        {"Europa1", {2005, 1, 1, 5, 10, 0}, "Europa", "2004/12/31 20:10:00", "5:00 AM", clLime},
+        {"Oceania1", {2004, 12, 31, 23, 30, 0}, "Oceania", "2005/01/01 00:30:00", "7:00 AM", clLime},
+        {"GMTUTC", {2004, 3, 1, 3, 0, 0}, "GMT/UTC", "2004/02/29 18:00:00", "---", clLime},
+        {"ESTEDT", {2004, 7, 2, 12, 0, 0}, "EST/EDT", "2004/07/01 23:00:00", "---", clLime},
+    };
+    Create();
+    for (const TickCase& c : cases) {
+        SCOPED_TRACE(c.item);
+        ASSERT_TRUE(form->Click(c.item));
+        now = c.japan;
+        form->Timer1Timer();
+        EXPECT_EQ(view.text[TLabelId::Label2], c.name);
+        EXPECT_EQ(view.text[TLabelId::Label1], c.dateTime);
+        EXPECT_EQ(view.text[TLabelId::Label5], c.downtime);
+        EXPECT_EQ(view.color[TLabelId::Label5], c.downtimeColor);
+    }
+}
+
+TEST_F(Form1Test, TheTickTouchesOnlyWhatChanges) {
+    Create();
+    form->Timer1Timer();
+    now.Second = 10;
+    form->Timer1Timer();
+    now.Second = 11;
+    form->Timer1Timer();
+    EXPECT_EQ(view.textWrites[TLabelId::Label1], 3);
+    EXPECT_EQ(view.textWrites[TLabelId::Label2], 0) << "\"Japan\" was already shown";
+    EXPECT_EQ(view.textWrites[TLabelId::Label5], 1);
+    EXPECT_EQ(view.colorWrites[TLabelId::Label5], 0) << "lime was already shown";
+}
+
+TEST_F(Form1Test, EverySelectionHandlerChecksOnlyItsOwnEntry) {
+    Create();
+    for (const TClockEntry& entry : ClockEntries()) {
+        if (entry.IsSeparator()) continue;
+        ASSERT_TRUE(form->Click(entry.MenuItem)) << entry.MenuItem;
+        EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{std::string(entry.MenuItem)});
+    }
+    form->ESTEDTClick();
+    form->Legends1Click();
+    EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Legends1"});
+}
+
+TEST_F(Form1Test, ASelectionShowsFromTheNextTickOnly) {
+    Create();
+    form->Timer1Timer();
+    form->Europa1Click();
+    EXPECT_EQ(view.text[TLabelId::Label2], "Japan");
+    form->Timer1Timer();
+    EXPECT_EQ(view.text[TLabelId::Label2], "Europa");
+}
+
+TEST_F(Form1Test, StayOnTopTogglesTheItemAndTheWindow) {
+    Create();
+    form->StayOnTop1Click();
+    EXPECT_TRUE(view.ItemChecked("StayOnTop1"));
+    EXPECT_TRUE(view.stayOnTop);
+    form->StayOnTop1Click();
+    EXPECT_FALSE(view.ItemChecked("StayOnTop1"));
+    EXPECT_FALSE(view.stayOnTop);
+}
+
+TEST_F(Form1Test, FontColorColoursNameAndTimeAndTheDialogRemembersItsColour) {
+    Create();
+    view.dialogAnswers = {clRed, std::nullopt, TColor{0x00FF0000}};
+    form->Color1Click();
+    EXPECT_EQ(view.color[TLabelId::Label1], clRed);
+    EXPECT_EQ(view.color[TLabelId::Label2], clRed);
+    EXPECT_EQ(view.color[TLabelId::Label3], clWindowText) << "the ping label takes it at the next start";
+    EXPECT_EQ(view.color[TLabelId::Label4], clLime);
+    form->Color1Click();  // Cancel
+    EXPECT_EQ(view.color[TLabelId::Label1], clRed);
+    form->BackColor1Click();
+    EXPECT_EQ(view.windowColor, TColor{0x00FF0000});
+    EXPECT_EQ(view.dialogOpenedOn, (std::vector<TColor>{clBlack, clRed, clRed}));
+}
+
+TEST_F(Form1Test, BackColorCancelReturnsToButtonFace) {
+    Create();
+    view.dialogAnswers = {TColor{0x00FF0000}, std::nullopt};
+    form->BackColor1Click();
+    ASSERT_EQ(view.windowColor, TColor{0x00FF0000});
+    form->BackColor1Click();
+    EXPECT_EQ(view.windowColor, clBtnFace);
+    EXPECT_EQ(view.dialogOpenedOn, (std::vector<TColor>{clBlack, TColor{0x00FF0000}}));
+}
+
+TEST_F(Form1Test, AboutExitAndTheHiddenItem) {
+    Create();
+    form->About1Click();
+    EXPECT_NE(view.aboutTitle.find("Zendrel"), std::string::npos);
+    EXPECT_NE(view.aboutText.find("2026"), std::string::npos);
+    form->Settimeforcaption1Click();
+    EXPECT_EQ(view.terminated, 0);
+    form->Exit1Click();
+    EXPECT_EQ(view.terminated, 1);
+    EXPECT_FALSE(form->Click("N2")) << "a separator has no handler";
+}
+
+TEST_F(Form1Test, AnExceptionInTheTickIsShownAndTheClockCarriesOn) {
+    Create();
+    clockFails = true;
+    form->Timer1Timer();
+    ASSERT_EQ(view.errors, std::vector<std::string>{"clock unreadable"});
+    clockFails = false;
+    form->Timer1Timer();
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.text[TLabelId::Label1], "2004/07/01 17:20:09");
+}
+
+TEST_F(Form1Test, MenuCommandsAndTheTimerKeepWorkingAfterAFailedCommand) {
+    Create();
+    view.dialogAnswers.clear();  // the fake dialog throws when it has no answer scripted
+    EXPECT_TRUE(form->Click("Color1"));
+    EXPECT_EQ(view.errors.size(), 1u);
+    form->Timer1Timer();
+    EXPECT_EQ(view.text[TLabelId::Label1], "2004/07/01 17:20:09");
+}
+
+}  // namespace
+}  // namespace zendrel
+
+namespace zendrel {
+namespace {
+
+struct LoadCase {
+    const char* what;
+    const char* file;
+    const char* checkedEntry;
+    bool stayOnTop;
+    TColor fontColor, windowColor;
+    TPoint position;
+};
+
+const LoadCase kLoadCases[] = {
+    {"a zone", "SHARD=25\r\n", "ESTEDT", false, clWindowText, clBtnFace, {210, 344}},
+    {"code 19 has no entry", "SHARD=19\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
+    {"code 99 has no entry", "SHARD=99\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
+    {"a partial file keeps the rest", "SHARD=3", "Baja1", false, clWindowText, clBtnFace, {210, 344}},
+    {"unreadable values keep the rest", "SHARD=x\nFONTCOLOR=red\nFORMX=12px\n", "ALLJapan1", false, clWindowText,
+     clBtnFace, {210, 344}},
+    {"stay on top", "STAYONTOP=1\r\n", "ALLJapan1", true, clWindowText, clBtnFace, {210, 344}},
+    {"an explicit black", "FONTCOLOR=0\r\nBACKCOLOR=$FF0000\r\n", "ALLJapan1", false, clBlack, 0x00FF0000,
+     {210, 344}},
+    {"a full file", "SHARD=13\r\nSTAYONTOP=0\r\nFONTCOLOR=255\r\nBACKCOLOR=-16777201\r\nFORMX=400\r\nFORMY=20\r\n",
+     "Legends1", false, clRed, clBtnFace, {400, 20}},
+    {"a place off every screen is brought back", "FORMX=-500\r\nFORMY=100\r\n", "ALLJapan1", false, clWindowText,
+     clBtnFace, {0, 100}},
+};
+
+TEST_F(Form1Test, SettingsApplyAtCreation) {
+    for (const LoadCase& c : kLoadCases) {
+        SCOPED_TRACE(c.what);
+        WriteWholeFile(SettingsFile(), c.file);
+        view = TFakeFormView();
+        Create();
+        EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{c.checkedEntry});
+        EXPECT_EQ(view.ItemChecked("StayOnTop1"), c.stayOnTop);
+        EXPECT_EQ(view.stayOnTop, c.stayOnTop);
+        EXPECT_EQ(view.color[TLabelId::Label1], c.fontColor);
+        EXPECT_EQ(view.color[TLabelId::Label2], c.fontColor);
+        EXPECT_EQ(view.color[TLabelId::Label3], c.fontColor);
+        EXPECT_EQ(view.color[TLabelId::Label4], clLime);
+        EXPECT_EQ(view.color[TLabelId::Label5], clLime);
+        EXPECT_EQ(view.windowColor, c.windowColor);
+        EXPECT_EQ(view.position, c.position);
+        EXPECT_TRUE(view.errors.empty());
+    }
+}
+
+TEST_F(Form1Test, NoFileKeepsTheBuiltInStateAndExitWritesSixLines) {
+    Create();
+    EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"ALLJapan1"});
+    EXPECT_EQ(view.position, (TPoint{210, 344}));
+    form->FormDestroy();
+    EXPECT_EQ(ReadWholeFile(SettingsFile()),
+              "SHARD=0\r\nSTAYONTOP=0\r\nFONTCOLOR=-16777208\r\nBACKCOLOR=-16777201\r\nFORMX=210\r\nFORMY=344\r\n");
+}
+
+TEST_F(Form1Test, TheUsersChoicesSurviveARestart) {
+    Create();
+    form->Legends1Click();
+    form->StayOnTop1Click();
+    view.dialogAnswers = {clRed};
+    form->Color1Click();
+    view.position = {-300, 50};  // dragged onto a second screen
+    view.screens.Screens.push_back({-640, 0, 640, 480});
+    form->FormDestroy();
+    EXPECT_EQ(ReadWholeFile(SettingsFile()),
+              "SHARD=13\r\nSTAYONTOP=1\r\nFONTCOLOR=255\r\nBACKCOLOR=-16777201\r\nFORMX=-300\r\nFORMY=50\r\n");
+
+    TFakeFormView next;
+    next.screens = view.screens;
+    view = next;
+    Create();
+    EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Legends1"});
+    EXPECT_TRUE(view.stayOnTop);
+    EXPECT_EQ(view.color[TLabelId::Label3], clRed);
+    EXPECT_EQ(view.position, (TPoint{-300, 50}));
+}
+
+TEST_F(Form1Test, TheHiddenItemIsReadButNeverWritten) {
+    WriteWholeFile(SettingsFile(), "SETTIMEFORCAPTION=1\r\n");
+    Create();
+    EXPECT_TRUE(view.ItemChecked("Settimeforcaption1"));
+    form->FormDestroy();
+    EXPECT_EQ(ReadWholeFile(SettingsFile()).find("SETTIMEFORCAPTION"), std::string::npos);
+}
+
+TEST_F(Form1Test, APingSuffixIsReadAndKept) {
+    WriteWholeFile(SettingsFile(), "PINGSUFFIX=.shards.example\r\n");
+    Create();
+    EXPECT_EQ(form->PingHostSuffix(), ".shards.example");
+    form->FormDestroy();
+    const std::string saved = ReadWholeFile(SettingsFile());
+    EXPECT_NE(saved.find("\r\nFORMY=344\r\nPINGSUFFIX=.shards.example\r\n"), std::string::npos) << saved;
+}
+
+TEST_F(Form1Test, AnUnreadableFileIsReportedAndTheBuiltInStateKept) {
+    std::filesystem::create_directory(SettingsFile());  // a folder where the file should be
+    WriteWholeFile(SettingsFile() + "/keep", "x");
+    Create();
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
+    EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"ALLJapan1"});
+    EXPECT_EQ(view.position, (TPoint{210, 344}));
+}
+
+TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
+    const std::string old = "SHARD=5\r\n";
+    WriteWholeFile(SettingsFile(), old);
+    Create();
+    form->Europa1Click();
+    if (const std::string why = folder.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
+    form->FormDestroy();
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
+    EXPECT_EQ(ReadWholeFile(SettingsFile()), old);
+}
+
+TEST(Form1Creation, AFailingEchoComponentAbortsTheWindowWithoutWritingSettings) {
+    TTempFolder folder;
+    TFakeFormView view;
+    TFormServices services = TestServices(folder.Path());
+    services.CreateEcho = []() -> std::unique_ptr<TDICMP> { throw TDICMPException("Unable to get ping handle"); };
+    EXPECT_THROW(TForm1(view, services), TDICMPException);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("zendrel.ini")));
+}
+
+}  // namespace
+}  // namespace zendrel
+
+namespace zendrel {
+namespace {
+
+class PingTest : public ::testing::Test {
+protected:
+    TForm1& Create(const char* settings = nullptr) {
+        if (settings) test::WriteWholeFile(folder.File("zendrel.ini"), settings);
+        form = std::make_unique<TForm1>(view, TestServices(folder.Path(), echo));
+        form->FormCreate();
+        return *form;
+    }
+    void Resolves(const std::string& name, const char* official = "shard.example") {
+        echo->Hosts[name] = {official, 0x0100007F};
+    }
+
+    test::TTempFolder folder;
+    TFakeFormView view;
+    std::shared_ptr<test::TFakeIcmpState> echo = std::make_shared<test::TFakeIcmpState>();
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(PingTest, AZoneHasNoServer) {
+    Create();
+    form->GMTUTCClick();
+    form->Ping1Click();
+    EXPECT_EQ(view.text[TLabelId::Label3], "No Ping");
+    EXPECT_TRUE(echo->Sent.empty());
+    EXPECT_TRUE(echo->Lookups.empty());
+}
+
+TEST_F(PingTest, AReplyShowsItsRoundTripToTheCheckedShardsServer) {
+    Create("PINGSUFFIX=.shards.example\r\n");
+    Resolves("europe.shards.example", "eu1.shards.example");
+    echo->ReplyRoundTrip = 123;
+    form->Europa1Click();
+    ASSERT_TRUE(form->Click("Ping1"));
+    EXPECT_EQ(view.text[TLabelId::Label3], "123ms");
+    EXPECT_EQ(view.hint[TLabelId::Label3], "eu1.shards.example (127.0.0.1)");
+    ASSERT_EQ(echo->Sent.size(), 1u);
+    EXPECT_EQ(echo->Sent[0].Ttl, 200);
+    EXPECT_EQ(echo->Sent[0].Timeout, 4000u);
+    EXPECT_EQ(echo->Sent[0].Data.size(), 56u);
+    EXPECT_EQ(echo->Sent[0].Flags, 0);
+}
+
+TEST_F(PingTest, WithoutASuffixTheHostIsThePingLabelAndItIsLookedUpOnce) {
+    Create();
+    Resolves("yamato");
+    form->Ping1Click();
+    form->Ping1Click();
+    EXPECT_EQ(echo->Lookups["yamato"], 1);
+    EXPECT_EQ(echo->Sent.size(), 2u);
+    EXPECT_EQ(view.text[TLabelId::Label3], "12ms");
+}
+
+TEST_F(PingTest, FailuresShowWhatWentWrong) {
+    struct FailureCase {
+        const char* what;
+        bool resolves;
+        uint32_t status;
+        uint32_t replies;
+        const char* text;
+        const char* hint;
+    };
+    const FailureCase cases[] = {
+        {"a lost echo", true, IcmpRequestTimedOut, 0, "Timeout", "yamato: Request timed out"},
+        {"an unknown host", false, IcmpSuccess, 1, "Error", "Unable to resolve yamato"},
+        {"an unreachable host", true, IcmpDestHostUnreachable, 1, "Error", "yamato: Destination host unreachable"},
+        {"a general failure", true, IcmpGeneralFailure, 0, "Error", "yamato: General failure"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        echo = std::make_shared<test::TFakeIcmpState>();
+        if (c.resolves) Resolves("yamato");
+        echo->ReplyStatus = c.status;
+        echo->ReplyCount = c.replies;
+        view = TFakeFormView();
+        Create();
+        form->Ping1Click();
+        EXPECT_EQ(view.text[TLabelId::Label3], c.text);
+        EXPECT_EQ(view.hint[TLabelId::Label3], c.hint);
+    }
+}
+
+TEST_F(PingTest, AFailedLookupIsTriedAgainAtEveryPing) {
+    Create();
+    form->Ping1Click();
+    form->Ping1Click();
+    EXPECT_EQ(echo->Lookups["yamato"], 2);
+    EXPECT_TRUE(echo->Sent.empty());
+}
+
+TEST_F(PingTest, TheResultStaysUntilTheNextPing) {
+    Create();
+    Resolves("yamato");
+    form->Ping1Click();
+    form->Atlantic1Click();
+    form->Timer1Timer();
+    EXPECT_EQ(view.text[TLabelId::Label3], "12ms");
+}
+
+}  // namespace
+}  // namespace zendrel

@@ -1,0 +1,131 @@
+// The main window's behaviour: its commands, its tick and its settings, over any toolkit.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock/Catalogue.h"
+#include "clock/ClockTick.h"
+#include "ui/FormDescription.h"
+#include "ui/ScreenPlacement.h"
+
+namespace zendrel {
+
+class TDICMP;
+struct TSettings;
+
+// What a toolkit must provide for the main window.
+class TFormView {
+public:
+    virtual ~TFormView() = default;
+    virtual void SetLabelText(TLabelId label, const std::string& text) = 0;
+    virtual void SetLabelColor(TLabelId label, TColor color) = 0;
+    virtual void SetLabelHint(TLabelId label, const std::string& hint) = 0;
+    virtual void SetItemChecked(std::string_view item, bool checked) = 0;
+    virtual bool ItemChecked(std::string_view item) const = 0;
+    virtual void SetStayOnTop(bool on) = 0;
+    virtual void SetWindowColor(TColor color) = 0;
+    virtual TPoint WindowPosition() const = 0;
+    virtual void SetWindowPosition(TPoint position) = 0;
+    virtual TScreenLayout ScreenLayout() const = 0;
+    // The chosen plain colour, or nothing when the user cancels.
+    virtual std::optional<TColor> ExecuteColorDialog(TColor initial) = 0;
+    virtual void ShowAbout(const std::string& title, const std::string& text) = 0;
+    virtual void ShowError(const std::string& text) = 0;
+    virtual void Terminate() = 0;
+};
+
+// What the window reads from the world, replaceable in tests.
+struct TFormServices {
+    std::function<TLocalDateTime()> Now = JapanNow;
+    std::function<std::unique_ptr<TDICMP>()> CreateEcho;  // the system's ICMP when empty
+    std::string SettingsPath;                             // chosen beside the program when empty
+};
+
+class TForm1 {
+public:
+    // Creates the echo component last; its failure (TDICMPException) aborts the window.
+    TForm1(TFormView& view, TFormServices services = {});
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // Runs the handler of a menu item by name; false when the item has none.
+    bool Click(std::string_view item);
+
+    void FormCreate();
+    void FormDestroy();
+    void Timer1Timer();
+
+    void Ping1Click();
+    void Exit1Click();
+    void ALLJapan1Click();
+    void Atlantic1Click();
+    void Arirang1Click();
+    void Baja1Click();
+    void Balhae1Click();
+    void Chesapeake1Click();
+    void Catskills1Click();
+    void Drachenfels1Click();
+    void Europa1Click();
+    void Formosa1Click();
+    void GreatLakes1Click();
+    void LakeAustin1Click();
+    void LakeSuperior1Click();
+    void Legends1Click();
+    void NapaValley1Click();
+    void Oceania1Click();
+    void Pacific1Click();
+    void SiegePerilous1Click();
+    void Sonoma1Click();
+    void JSTClick();
+    void KSTClick();
+    void TSTClick();
+    void AESTClick();
+    void GMTUTCClick();
+    void ESTEDTClick();
+    void CSTCDTClick();
+    void PSTPDTClick();
+    void StayOnTop1Click();
+    void Color1Click();
+    void BackColor1Click();
+    void Settimeforcaption1Click();
+    void About1Click();
+
+    const std::string& SettingsPath() const { return settingsPath_; }
+    const std::string& PingHostSuffix() const { return pingHostSuffix_; }
+    TDICMP& DICMP1() { return *dicmp_; }
+
+private:
+    template <class Handler>
+    void Guarded(Handler&& handler);
+
+    void UpdateClock();
+    void LoadSettings();
+    void SaveSettings();
+    TSettings CurrentSettings() const;
+    void CheckEntry(std::string_view item);
+    const TClockEntry* CheckedEntry() const;
+    void SetLabelText(TLabelId label, const std::string& text);
+    void SetLabelColor(TLabelId label, TColor color);
+    void SetLabelHint(TLabelId label, const std::string& hint);
+
+    TFormView& view_;
+    TFormServices services_;
+    std::string settingsPath_;
+    std::string pingHostSuffix_;
+    // What the labels and the window show, so the tick touches only what changes.
+    std::array<std::string, LabelCount> labelText_;
+    std::array<TColor, LabelCount> labelColor_{};
+    std::array<std::string, LabelCount> labelHint_;
+    TColor windowColor_ = clBtnFace;
+    TColor colorDialogColor_ = clBlack;
+    std::unique_ptr<TDICMP> dicmp_;
+};
+
+}  // namespace zendrel
