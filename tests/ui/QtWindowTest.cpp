@@ -1,0 +1,162 @@
+// The Qt window: its description, and Qt's events reaching TForm1's handlers.
+#include <QAction>
+#include <QApplication>
+#include <QColorDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "clock/Catalogue.h"
+#include "ui/qt/Colors.h"
+#include "ui/qt/MainWindow.h"
+#include "tests/settings/TempFolder.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace zendrel {
+namespace {
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+class QtWindowTest : public ::testing::Test {
+protected:
+    QtWindowTest() : window(TestServices(folder.Path())) {}
+    test::TTempFolder folder;
+    TQtMainWindow window;
+};
+
+TEST_F(QtWindowTest, HasTheDescribedFrameSizeAndPlace) {
+    EXPECT_EQ(window.windowTitle(), "Zendrel");
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window.centralWidget()->size(), QSize(ClientWidth, ClientHeight));
+    EXPECT_EQ(window.pos(), QPoint(FormLeft, FormTop));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.width(), ClientWidth);
+    EXPECT_EQ(window.height(), window.menuBar()->height() + ClientHeight);
+}
+
+TEST_F(QtWindowTest, TheThreeMenuTitlesFitInTheWindow) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QMenuBar* bar = window.menuBar();
+    const QList<QAction*> titles = bar->actions();
+    ASSERT_EQ(titles.size(), 3);
+    const char* captions[] = {"&File", "Shard", "Options"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(titles[i]->text(), captions[i]);
+        const QRect place = bar->actionGeometry(titles[i]);
+        EXPECT_TRUE(place.isValid()) << captions[i];
+        EXPECT_LE(place.right(), bar->width() - 1) << captions[i] << " is cut off";
+    }
+}
+
+TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
+    for (const TLabelDescription& description : FormLabels) {
+        const QLabel* label = window.Label(description.Id);
+        SCOPED_TRACE(description.Name.data());
+        EXPECT_EQ(label->objectName(), Q(description.Name));
+        EXPECT_EQ(label->pos(), QPoint(description.Left, description.Top));
+        EXPECT_EQ(label->text(), Q(description.Text));
+        EXPECT_EQ(label->font().family(), Q(FontFace));
+        EXPECT_EQ(label->font().pixelSize(), FontPixels);
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), ToQColor(description.Color, label->palette()));
+        EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a press on a label must drag";
+    }
+}
+
+TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInAProportionalGothic) {
+    if (!QFontDatabase::families().contains("IPAPGothic")) GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    EXPECT_EQ(QFontInfo(window.Label(TLabelId::Label1)->font()).family(), "IPAPGothic");
+}
+
+TEST_F(QtWindowTest, MenusHoldEveryItemInOrder) {
+    QMenuBar* bar = window.menuBar();
+    auto namesOf = [](const QMenu* menu) {
+        std::vector<std::string> names;
+        for (const QAction* action : menu->actions()) names.push_back(action->objectName().toStdString());
+        return names;
+    };
+    const QList<QAction*> titles = bar->actions();
+    ASSERT_EQ(titles.size(), 3);
+    EXPECT_EQ(namesOf(titles[0]->menu()), (std::vector<std::string>{"Ping1", "N2", "Exit1"}));
+    std::vector<std::string> shard;
+    for (const TClockEntry& entry : ClockEntries()) shard.emplace_back(entry.MenuItem);
+    EXPECT_EQ(namesOf(titles[1]->menu()), shard);
+    EXPECT_EQ(namesOf(titles[2]->menu()),
+              (std::vector<std::string>{"StayOnTop1", "Color1", "BackColor1", "Settimeforcaption1", "N4", "About1"}));
+    EXPECT_FALSE(window.Item("Settimeforcaption1")->isVisible());
+    EXPECT_TRUE(window.Item("StayOnTop1")->isCheckable());
+    EXPECT_FALSE(window.Item("StayOnTop1")->isChecked());
+    for (const TClockEntry& entry : ClockEntries()) {
+        if (entry.IsSeparator()) continue;
+        EXPECT_EQ(window.Item(entry.MenuItem)->text(), Q(entry.Caption));
+        EXPECT_EQ(window.Item(entry.MenuItem)->isChecked(), entry.MenuItem == "ALLJapan1") << entry.MenuItem;
+    }
+}
+
+TEST_F(QtWindowTest, ChoosingAnEntryFromTheMenuChecksOnlyIt) {
+    window.Item("Europa1")->trigger();
+    window.Item("ESTEDT")->trigger();
+    window.Item("Legends1")->trigger();
+    int checked = 0;
+    for (const TClockEntry& entry : ClockEntries())
+        if (!entry.IsSeparator() && window.Item(entry.MenuItem)->isChecked()) ++checked;
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(window.Item("Legends1")->isChecked());
+}
+
+TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryAfterAboutASecond) {
+    window.Item("Europa1")->trigger();
+    EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan") << "the display follows at the next tick";
+    EXPECT_EQ(window.Label(TLabelId::Label1)->text(), "2000/00/00 00:00:00");
+    QTRY_COMPARE_WITH_TIMEOUT(window.Label(TLabelId::Label2)->text(), QString("Europa"), 2500);
+    EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "5:00 AM");
+    EXPECT_EQ(window.Label(TLabelId::Label1)->text(), QString::fromStdString(ComputeClock(JapanNow(), *FindEntryByCode(8)).DateTime));
+}
+
+TEST_F(QtWindowTest, StayOnTopTogglesOnTheSameNativeWindow) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const WId before = window.winId();
+    window.Item("StayOnTop1")->trigger();
+    EXPECT_TRUE(window.Item("StayOnTop1")->isChecked());
+    EXPECT_TRUE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    window.Item("StayOnTop1")->trigger();
+    EXPECT_FALSE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(window.winId(), before);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(QtWindowTest, FontColorRunsTheColourDialogAndColoursNameAndTime) {
+    QTimer::singleShot(0, [&] {
+        auto* dialog = window.findChild<QColorDialog*>("ColorDialog1");
+        ASSERT_NE(dialog, nullptr);
+        dialog->setCurrentColor(QColor(0, 0, 255));
+        dialog->accept();
+    });
+    window.Item("Color1")->trigger();
+    EXPECT_EQ(window.Label(TLabelId::Label1)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(window.Label(TLabelId::Label2)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_NE(window.Label(TLabelId::Label3)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+TEST(QtColors, PlainColoursRoundTripAndSystemColoursFollowThePalette) {
+    for (const TColor color : {clBlack, clRed, clLime, TColor{0x00FF0000}, TColor{0x00123456}})
+        EXPECT_EQ(FromQColor(ToQColor(color, QPalette())), color);
+    QPalette palette;
+    palette.setColor(QPalette::Button, QColor(1, 2, 3));
+    palette.setColor(QPalette::WindowText, QColor(4, 5, 6));
+    EXPECT_EQ(ToQColor(clBtnFace, palette), QColor(1, 2, 3));
+    EXPECT_EQ(ToQColor(clWindowText, palette), QColor(4, 5, 6));
+}
+
+}  // namespace
+}  // namespace zendrel

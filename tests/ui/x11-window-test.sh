@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# The real program on a real X server with a window manager: what only X shows. No frame,
+# no taskbar entry, on-top toggled on the same window, the first drag following the pointer,
+# right presses ignored, and SIGTERM ending it with its settings written.
+set -uo pipefail
+program=${1:?usage: x11-window-test.sh PATH/TO/zendrel}
+
+for tool in Xvfb openbox xdotool xprop xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check WHAT ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
+}
+contains() {  # contains WHAT TEXT PART
+  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
+}
+
+# A display of our own, on a number the server picks.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export XDG_RUNTIME_DIR="$work"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+cp "$program" "$work/zendrel"
+"$work/zendrel" 2>"$work/stderr" &
+app=$!
+pids+=($app)
+
+wid=""
+for _ in $(seq 50); do
+  wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
+sleep 0.5
+
+position() { xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'; }
+net_state() { xprop -id "$wid" _NET_WM_STATE; }
+
+check "window at its design place" "$(position)" "210,344"
+check "client width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
+check "no frame" "$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //')" "0, 0, 0, 0"
+contains "no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
+
+# Options > Stay On Top, clicked as a user would.
+xdotool mousemove 305 351 click 1
+sleep 0.5
+xdotool mousemove 320 365 click 1
+sleep 0.5
+contains "stay on top after the menu command" "$(net_state)" "_NET_WM_STATE_ABOVE"
+contains "still no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
+check "the same window" "$(xdotool search --onlyvisible --name '^Zendrel$' | head -n 1)" "$wid"
+
+# A right press does nothing; a left press on the date label drags by the pointer's offset.
+xdotool mousemove 260 370 mousedown 3 mousemove 300 400 mouseup 3
+sleep 0.3
+check "a right press moves nothing" "$(position)" "210,344"
+xdotool mousemove 260 370 mousedown 1
+sleep 0.3
+xdotool mousemove 290 390
+sleep 0.2
+xdotool mousemove 310 400
+sleep 0.3
+xdotool mouseup 1
+sleep 0.5
+check "the first drag follows the pointer" "$(position)" "260,374"
+
+kill -TERM "$app"
+wait "$app"
+check "SIGTERM ends the program cleanly" "$?" "0"
+if [ -f "$work/zendrel.ini" ]; then
+  saved=$(tr -d '\r' <"$work/zendrel.ini" | tr '\n' ' ')
+  contains "settings written on SIGTERM" "$saved" "STAYONTOP=1 "
+  contains "the place saved is the real one" "$saved" "FORMX=260 FORMY=374"
+else
+  check "settings written on SIGTERM" "missing" "$work/zendrel.ini"
+fi
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]

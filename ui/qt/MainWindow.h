@@ -1,0 +1,75 @@
+// The main window on Qt 6 Widgets: real widgets for what the window does in TForm1.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "ui/TickSchedule.h"
+#include "ui/Unit1.h"
+
+class QAction;
+class QColorDialog;
+class QMenu;
+
+namespace zendrel {
+
+class TQtMainWindow : public QMainWindow, public TFormView {
+    Q_OBJECT
+public:
+    // Builds the window's components, then TForm1 (whose echo component may throw), then runs
+    // its create event. Nothing is shown yet.
+    explicit TQtMainWindow(TFormServices services = {});
+    // Runs the destroy event while every component still exists.
+    ~TQtMainWindow() override;
+
+    TForm1& Form() { return *form_; }
+    QLabel* Label(TLabelId id) const { return labels_[static_cast<std::size_t>(id)]; }
+    QAction* Item(std::string_view name) const;
+    QTimer& Timer1() { return timer1_; }
+
+    void SetLabelText(TLabelId label, const std::string& text) override;
+    void SetLabelColor(TLabelId label, TColor color) override;
+    void SetLabelHint(TLabelId label, const std::string& hint) override;
+    void SetItemChecked(std::string_view item, bool checked) override;
+    bool ItemChecked(std::string_view item) const override;
+    void SetStayOnTop(bool on) override;
+    void SetWindowColor(TColor color) override;
+    TPoint WindowPosition() const override;
+    void SetWindowPosition(TPoint position) override;
+    TScreenLayout ScreenLayout() const override;
+    std::optional<TColor> ExecuteColorDialog(TColor initial) override;
+    void ShowAbout(const std::string& title, const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void Terminate() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildLabels(QWidget* client);
+    void BuildMenu();
+    QMenu* AddMenu(const TMenuTitle& title);
+    QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
+    void OnTimer();
+    void StartDrag(QPointF globalPosition, QPointF windowPosition);
+
+    friend class TClientArea;
+
+    QWidget* client_ = nullptr;
+    std::array<QLabel*, LabelCount> labels_{};
+    std::array<std::string, LabelCount> hints_;
+    std::map<std::string, QAction*, std::less<>> items_;
+    QTimer timer1_;
+    TTickSchedule schedule_;
+    QColorDialog* colorDialog1_ = nullptr;
+    std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace zendrel

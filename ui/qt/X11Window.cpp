@@ -1,0 +1,77 @@
+// What only the X11 server knows or does for the window: taskbar state and true position.
+#include "ui/qt/X11Window.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+namespace zendrel {
+
+namespace {
+
+xcb_connection_t* X11Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, static_cast<uint16_t>(strlen(name)), name);
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window) {
+    std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr), &std::free);
+    return tree ? tree->root : xcb_window_t{XCB_WINDOW_NONE};
+}
+
+}  // namespace
+
+void SetSkipTaskbar(QWindow* window) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+    if (!window->isVisible()) {
+        // Before mapping, the state is a property the window manager reads when it maps the
+        // window; Qt keeps atoms it does not manage when it adds its own.
+        xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skipTaskbar);
+    } else {
+        // A mapped window asks the window manager with a client message to the root window.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = id;
+        event.type = state;
+        event.data.data32[0] = 1;  // _NET_WM_STATE_ADD
+        event.data.data32[1] = skipTaskbar;
+        event.data.data32[3] = 1;  // from a normal application
+        xcb_send_event(connection, 0, RootOf(connection, id),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+    }
+    xcb_flush(connection);
+}
+
+std::optional<QPoint> X11WindowPosition(QWindow* window) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return std::nullopt;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_window_t root = RootOf(connection, id);
+    if (root == XCB_WINDOW_NONE) return std::nullopt;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr),
+        &std::free);
+    if (!reply) return std::nullopt;
+    return QPoint(reply->dst_x, reply->dst_y);
+}
+
+}  // namespace zendrel

@@ -1,0 +1,18 @@
+// What only the X11 server knows or does for the window: taskbar state and true position.
+#pragma once
+
+#include <optional>
+
+#include <QPoint>
+
+class QWindow;
+
+namespace zendrel {
+
+// Asks the window manager to leave the window out of taskbars, and keeps asking on show.
+void SetSkipTaskbar(QWindow* window);
+
+// The window's top-left corner on the root window as the server has it, when on X11.
+std::optional<QPoint> X11WindowPosition(QWindow* window);
+
+}  // namespace zendrel
