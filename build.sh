@@ -44,6 +44,14 @@ case "$mode" in
   test)
     configure_and_build
     ctest --test-dir "$build_dir" --output-on-failure
+    # The same tests once more with AddressSanitizer and UndefinedBehaviorSanitizer: any finding
+    # fails. The fuzz test is sanitized already; packaging and cross-built tests run once above.
+    sanitized_dir="$build_dir-sanitized"
+    cmake -S . -B "$sanitized_dir" -G Ninja -DZENDREL_WITH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+    cmake --build "$sanitized_dir"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir "$sanitized_dir" --output-on-failure -LE unsanitized
     ;;
   bench)
     configure_and_build

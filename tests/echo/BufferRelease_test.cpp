@@ -40,6 +40,22 @@ void operator delete(void* pointer, std::size_t) noexcept
     operator delete(pointer);
 }
 
+// The array forms too: a sanitizer runtime supplies its own, which would bypass the count.
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete[](void* pointer) noexcept
+{
+    operator delete(pointer);
+}
+
+void operator delete[](void* pointer, std::size_t) noexcept
+{
+    operator delete(pointer);
+}
+
 namespace zendrel {
 namespace {
 
