@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QToolTip>
 #include <QWindow>
@@ -39,6 +40,20 @@ QFont FormFont() {
 }
 
 }  // namespace
+
+// A label that draws its one line of text directly: QLabel's own painting lays the text out
+// anew at every repaint, several times the cost of the tick's other work.
+class TTextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QPointF(0, fontMetrics().ascent()), text());
+    }
+};
 
 // The client area: a left press anywhere, labels included, moves the window.
 class TClientArea : public QWidget {
@@ -111,12 +126,14 @@ TQtMainWindow::~TQtMainWindow() {
 
 void TQtMainWindow::BuildLabels(QWidget* client) {
     for (const TLabelDescription& description : FormLabels) {
-        auto* label = new QLabel(ToQString(description.Text), client);
+        auto* label = new TTextLabel(ToQString(description.Text), client);
         label->setObjectName(ToQString(description.Name));
         label->setFont(FormFont());
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->move(description.Left, description.Top);
-        label->adjustSize();
+        // Labels are see-through and reach to the window's right edge, so a new text needs
+        // only a repaint, never a size computed again each second.
+        label->setGeometry(description.Left, description.Top, ClientWidth - description.Left,
+                           label->fontMetrics().height());
         labels_[static_cast<std::size_t>(description.Id)] = label;
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, ToQColor(description.Color, palette));
@@ -196,9 +213,7 @@ void TQtMainWindow::StartDrag(QPointF globalPosition, QPointF windowPosition) {
 }
 
 void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
-    QLabel* widget = Label(label);
-    widget->setText(ToQString(text));
-    widget->adjustSize();
+    Label(label)->setText(ToQString(text));
 }
 
 void TQtMainWindow::SetLabelColor(TLabelId label, TColor color) {
