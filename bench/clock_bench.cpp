@@ -105,12 +105,13 @@ void BM_JapanNow(benchmark::State& state) {
 }
 BENCHMARK(BM_JapanNow);
 
-// One whole tick's clock work: read the clock, compute the view.
+// One whole tick's clock work as the window does it: read the clock, refill the last view.
 void BM_Tick(benchmark::State& state) {
     const TClockEntry& entry = Entry("Atlantic1");
+    TClockView view = ComputeClock(JapanNow(), entry);
     AllocationCounter count(state);
     for (auto _ : state) {
-        TClockView view = ComputeClock(JapanNow(), entry);
+        ComputeClock(JapanNow(), entry, view);
         benchmark::DoNotOptimize(view);
     }
 }

@@ -88,24 +88,31 @@ bool IsUsSummerTime(const TLocalDateTime& standardTime) {
     return now >= MomentInYear(startMonth, startDay, 2) && now < MomentInYear(endMonth, endDay, 1);
 }
 
-TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry) {
+void ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry, TClockView& view) {
     TLocalDateTime shard = ShiftHours(japanTime, entry.Offset);
     if (entry.Summer && IsUsSummerTime(shard)) shard = ShiftHours(shard, 1);
 
-    TClockView view{std::string(entry.Name), {}, std::string(entry.Downtime), false};
-    view.DateTime.reserve(24);
-    view.DateTime += std::to_string(shard.Year);
-    view.DateTime += '/';
-    view.DateTime += PadTwo(shard.Month);
-    view.DateTime += '/';
-    view.DateTime += PadTwo(shard.Day);
-    view.DateTime += ' ';
-    view.DateTime += PadTwo(shard.Hour);
-    view.DateTime += ':';
-    view.DateTime += PadTwo(shard.Minute);
-    view.DateTime += ':';
-    view.DateTime += PadTwo(shard.Second);
+    view.Name.assign(entry.Name);
+    view.Downtime.assign(entry.Downtime);
+    std::string& text = view.DateTime;
+    text.clear();
+    text += std::to_string(shard.Year);
+    text += '/';
+    text += PadTwo(shard.Month);
+    text += '/';
+    text += PadTwo(shard.Day);
+    text += ' ';
+    text += PadTwo(shard.Hour);
+    text += ':';
+    text += PadTwo(shard.Minute);
+    text += ':';
+    text += PadTwo(shard.Second);
     view.Warning = entry.Downtime != "---" && shard.Hour == entry.DowntimeHour - 1;
+}
+
+TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry) {
+    TClockView view{};
+    ComputeClock(japanTime, entry, view);
     return view;
 }
 

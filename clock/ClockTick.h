@@ -24,6 +24,9 @@ bool IsUsSummerTime(const TLocalDateTime& standardTime);
 // Name, date-time text, downtime text and warning for the entry, given the time in Japan.
 TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry);
 
+// The same into an existing view, reusing its texts' storage: a warm tick allocates nothing.
+void ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry, TClockView& view);
+
 // Japan standard time (UTC+9, no summer time) at a UTC instant.
 TLocalDateTime JapanTimeAt(std::time_t utc);
 

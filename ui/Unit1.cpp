@@ -114,11 +114,11 @@ void TForm1::Timer1Timer() {
 void TForm1::UpdateClock() {
     const TClockEntry* entry = CheckedEntry();
     if (!entry) return;
-    const TClockView clock = ComputeClock(services_.Now(), *entry);
-    SetLabelText(TLabelId::Label2, clock.Name);
-    SetLabelText(TLabelId::Label5, clock.Downtime);
-    SetLabelColor(TLabelId::Label5, clock.Warning ? clRed : clLime);
-    SetLabelText(TLabelId::Label1, clock.DateTime);
+    ComputeClock(services_.Now(), *entry, clock_);
+    SetLabelText(TLabelId::Label2, clock_.Name);
+    SetLabelText(TLabelId::Label5, clock_.Downtime);
+    SetLabelColor(TLabelId::Label5, clock_.Warning ? clRed : clLime);
+    SetLabelText(TLabelId::Label1, clock_.DateTime);
 }
 
 void TForm1::Ping1Click() {

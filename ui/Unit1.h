@@ -123,6 +123,7 @@ private:
     std::array<std::string, LabelCount> labelText_;
     std::array<TColor, LabelCount> labelColor_{};
     std::array<std::string, LabelCount> labelHint_;
+    TClockView clock_{};  // the last tick's texts, kept so the next one reuses their storage
     TColor windowColor_ = clBtnFace;
     TColor colorDialogColor_ = clBlack;
     std::unique_ptr<TDICMP> dicmp_;

@@ -157,6 +157,22 @@ TEST(ComputeClock, RollOversTextsAndWarnings) {
     }
 }
 
+// The window refills one view tick after tick: each refill must equal a fresh computation,
+// whatever the texts it held before (longer names, a shard's warning, a five-digit year).
+TEST(ComputeClock, RefillingAViewGivesWhatAFreshOneGives) {
+    TClockView reused{"a name longer than any of ours", "99999/99/99 99:99:99 and more", "text", true};
+    for (const TickCase& c : kTicks) {
+        const TClockEntry& entry = Entry(c.MenuItem);
+        ComputeClock(c.Japan, entry, reused);
+        const TClockView fresh = ComputeClock(c.Japan, entry);
+        SCOPED_TRACE(c.MenuItem);
+        EXPECT_EQ(reused.Name, fresh.Name);
+        EXPECT_EQ(reused.DateTime, fresh.DateTime);
+        EXPECT_EQ(reused.Downtime, fresh.Downtime);
+        EXPECT_EQ(reused.Warning, fresh.Warning);
+    }
+}
+
 TEST(ComputeClock, NamesAndDowntimeTexts) {
     const TClockView japan = ComputeClock(At(2004, 7, 1, 12), Entry("ALLJapan1"));
     EXPECT_EQ(japan.Name, "Japan");
