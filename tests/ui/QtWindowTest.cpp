@@ -4,10 +4,12 @@
 #include <QColorDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -146,6 +148,19 @@ TEST_F(QtWindowTest, FontColorRunsTheColourDialogAndColoursNameAndTime) {
     EXPECT_EQ(window.Label(TLabelId::Label1)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_EQ(window.Label(TLabelId::Label2)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     EXPECT_NE(window.Label(TLabelId::Label3)->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+}
+
+TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Item("Ping1")->trigger();  // the fake resolves no name
+    QLabel* label = window.Label(TLabelId::Label3);
+    EXPECT_EQ(label->text(), "Error");
+    QWidget* client = window.centralWidget();
+    const QPoint onLabel = label->geometry().topLeft() + QPoint(2, 2);
+    QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
+    QApplication::sendEvent(client, &help);
+    EXPECT_EQ(QToolTip::text(), "Unable to resolve yamato");
 }
 
 TEST(QtColors, PlainColoursRoundTripAndSystemColoursFollowThePalette) {

@@ -10,6 +10,7 @@ for tool in Xvfb openbox xdotool xprop xwininfo; do
 done
 
 work=$(mktemp -d)
+chmod 755 "$work"  # the start without ICMP runs as another user
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
@@ -44,7 +45,7 @@ app=$!
 pids+=($app)
 
 wid=""
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
   [ -n "$wid" ] && break
   sleep 0.1
@@ -60,11 +61,17 @@ check "client width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
 check "no frame" "$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //')" "0, 0, 0, 0"
 contains "no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
 
-# Options > Stay On Top, clicked as a user would.
+# Options > Stay On Top, clicked as a user would, each click once its target is on screen.
 xdotool mousemove 305 351 click 1
-sleep 0.5
+for _ in $(seq 100); do
+  [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
+  sleep 0.1
+done
 xdotool mousemove 320 365 click 1
-sleep 0.5
+for _ in $(seq 100); do
+  [[ "$(net_state)" == *_NET_WM_STATE_ABOVE* ]] && break
+  sleep 0.1
+done
 contains "stay on top after the menu command" "$(net_state)" "_NET_WM_STATE_ABOVE"
 contains "still no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
 check "the same window" "$(xdotool search --onlyvisible --name '^Zendrel$' | head -n 1)" "$wid"
@@ -92,6 +99,36 @@ if [ -f "$work/zendrel.ini" ]; then
   contains "the place saved is the real one" "$saved" "FORMX=260 FORMY=374"
 else
   check "settings written on SIGTERM" "missing" "$work/zendrel.ini"
+fi
+
+# Without any way to send ICMP the window cannot be made: the program shows why, ends with
+# exit code 1 once the box is closed, and writes no settings. Run as "nobody", whose group is
+# outside the ping group range and who lacks the raw-socket capability.
+range=$(cat /proc/sys/net/ipv4/ping_group_range 2>/dev/null || echo "0 0")
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: the start without ICMP needs root to run as nobody"
+elif [ "$(awk '{print ($1 <= 65534 && 65534 <= $2)}' <<<"$range")" = 1 ]; then
+  echo "skipped: nobody may send ICMP here (ping_group_range $range)"
+else
+  denied="$work/denied"
+  mkdir "$denied"
+  cp "$program" "$denied/zendrel"
+  chown -R nobody "$denied"
+  setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$denied" XDG_RUNTIME_DIR="$denied" \
+    "$denied/zendrel" 2>/dev/null &
+  refused=$!
+  pids+=($refused)
+  box=""
+  for _ in $(seq 100); do
+    box=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  check "an error box tells why the program cannot start" "$([ -n "$box" ] && echo shown)" "shown"
+  [ -n "$box" ] && xdotool windowactivate --sync "$box" key Return 2>/dev/null
+  wait "$refused"
+  check "the program ends with exit code 1" "$?" "1"
+  check "no settings written" "$(ls "$denied")" "zendrel"
 fi
 
 echo "$failures failed"
