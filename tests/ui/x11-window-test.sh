@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a real X server with a window manager: what only X shows. No frame,
 # no taskbar entry, on-top toggled on the same window, the first drag following the pointer,
-# right presses ignored, and SIGTERM ending it with its settings written.
+# right presses ignored, SIGTERM, SIGINT, SIGHUP and Alt+F4 ending it with its settings
+# written, and a start without ICMP ending with an error box and exit code 1.
 set -uo pipefail
 program=${1:?usage: x11-window-test.sh PATH/TO/zendrel}
 
@@ -27,31 +28,51 @@ contains() {  # contains WHAT TEXT PART
   if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
 }
 
-# A display of our own, on a number the server picks.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+# A fresh display of our own, on a number the server picks, with a window manager. Qt reads
+# the first window's position wrongly in a fresh X session, so some checks want a new one.
+fresh_display() {
+  for pid in "${x_pids[@]:-}"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  x_pids=($!)
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(cat "$work/display")"
+  openbox >/dev/null 2>&1 &
+  x_pids+=($!)
+  pids+=("${x_pids[@]}")
+  sleep 1
+}
 export XDG_RUNTIME_DIR="$work"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+x_pids=()
 
 # The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
 cp "$program" "$work/zendrel"
-"$work/zendrel" 2>"$work/stderr" &
-app=$!
-pids+=($app)
+start_clock() {  # sets app and wid
+  "$work/zendrel" 2>"$work/stderr" &
+  app=$!
+  pids+=($app)
+  wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
+  sleep 0.5
+}
+saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
 
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-[ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
-sleep 0.5
+# Ended without ever being moved, the first program of a session saves where it really stood.
+fresh_display
+start_clock
+kill -TERM "$app"
+wait "$app"
+contains "the place saved without a drag is the real one" "$(saved_settings)" "FORMX=210 FORMY=344"
+rm -f "$work/zendrel.ini"
+
+fresh_display
+start_clock
 
 position() { xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'; }
 net_state() { xprop -id "$wid" _NET_WM_STATE; }
@@ -67,7 +88,11 @@ for _ in $(seq 100); do
   [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
   sleep 0.1
 done
-xdotool mousemove 320 365 click 1
+# The item is clicked after the pointer has rested on it, as a hand would.
+sleep 0.3
+xdotool mousemove 320 365
+sleep 0.3
+xdotool click 1
 for _ in $(seq 100); do
   [[ "$(net_state)" == *_NET_WM_STATE_ABOVE* ]] && break
   sleep 0.1
@@ -93,13 +118,22 @@ check "the first drag follows the pointer" "$(position)" "260,374"
 kill -TERM "$app"
 wait "$app"
 check "SIGTERM ends the program cleanly" "$?" "0"
-if [ -f "$work/zendrel.ini" ]; then
-  saved=$(tr -d '\r' <"$work/zendrel.ini" | tr '\n' ' ')
-  contains "settings written on SIGTERM" "$saved" "STAYONTOP=1 "
-  contains "the place saved is the real one" "$saved" "FORMX=260 FORMY=374"
-else
-  check "settings written on SIGTERM" "missing" "$work/zendrel.ini"
-fi
+contains "settings written on SIGTERM" "$(saved_settings)" "STAYONTOP=1 "
+contains "the place saved after a drag is the real one" "$(saved_settings)" "FORMX=260 FORMY=374"
+
+# Every other way to end the program saves the settings the same way.
+for ending in INT HUP close; do
+  rm -f "$work/zendrel.ini"
+  start_clock
+  if [ "$ending" = close ]; then
+    xdotool windowactivate --sync "$wid" key alt+F4 2>/dev/null
+  else
+    kill -s "$ending" "$app"
+  fi
+  wait "$app"
+  check "ended by $ending cleanly" "$?" "0"
+  check "settings written when ended by $ending" "$([ -f "$work/zendrel.ini" ] && echo written)" "written"
+done
 
 # Without any way to send ICMP the window cannot be made: the program shows why, ends with
 # exit code 1 once the box is closed, and writes no settings. Run as "nobody", whose group is

@@ -62,7 +62,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) window_.StartDrag(event->globalPosition(), event->scenePosition());
+        if (event->button() == Qt::LeftButton) window_.StartDrag();
     }
     // The second press of a double click starts nothing.
     void mouseDoubleClickEvent(QMouseEvent*) override {}
@@ -202,14 +202,22 @@ void TQtMainWindow::OnTimer() {
     timer1_.start(schedule_.NextDelay(TTickSchedule::Clock::now()));
 }
 
-void TQtMainWindow::StartDrag(QPointF globalPosition, QPointF windowPosition) {
+void TQtMainWindow::StartDrag() {
+    if (QWindow* window = windowHandle()) window->startSystemMove();
+}
+
+void TQtMainWindow::SyncPositionWithServer() {
+    // In the first program of a fresh X session Qt believes a new window stands at 0,0: menus
+    // would then open in the screen's corner and a drag would jump. Tell Qt where it stands.
     QWindow* window = windowHandle();
-    if (!window) return;
-    // Qt may not yet know where the window manager put the window (the first program of a
-    // fresh X session reads 0,0); a move started from a wrong origin jumps. Tell it first.
-    const QPoint actual = (globalPosition - windowPosition).toPoint();
-    if (window->position() != actual) window->setPosition(actual);
-    window->startSystemMove();
+    const std::optional<QPoint> actual = X11WindowPosition(window);
+    if (actual && window->position() != *actual) window->setPosition(*actual);
+}
+
+bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        SyncPositionWithServer();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
@@ -252,8 +260,8 @@ void TQtMainWindow::SetWindowColor(TColor color) {
 }
 
 TPoint TQtMainWindow::WindowPosition() const {
-    QPoint position = pos();
-    if (const std::optional<QPoint> actual = X11WindowPosition(windowHandle())) position = *actual;
+    // The server's word while the native window exists; Qt's, kept in step with it, after.
+    const QPoint position = X11WindowPosition(windowHandle()).value_or(pos());
     return {position.x(), position.y()};
 }
 
@@ -296,6 +304,8 @@ void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     SetSkipTaskbar(windowHandle());
+    windowHandle()->removeEventFilter(this);
+    windowHandle()->installEventFilter(this);
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {

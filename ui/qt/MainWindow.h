@@ -51,6 +51,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildLabels(QWidget* client);
@@ -58,7 +59,8 @@ private:
     QMenu* AddMenu(const TMenuTitle& title);
     QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
     void OnTimer();
-    void StartDrag(QPointF globalPosition, QPointF windowPosition);
+    void StartDrag();
+    void SyncPositionWithServer();
 
     friend class TClientArea;
 
