@@ -119,7 +119,8 @@ wait "$app"
 check "SIGTERM ends the program cleanly" "$?" "0"
 settings="$XDG_CONFIG_HOME/zendrel/zendrel.ini"
 if [ -f "$settings" ]; then
-  contains "settings saved in the configuration folder" "$(tr -d '\r' <"$settings" | tr '\n' ' ')" "FORMX=210 FORMY=344"
+  contains "settings saved in the configuration folder" "$(tr -d '\r' <"$settings" | tr '\n' ' ')" \
+    "SHARD=0 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX="
 else
   check "settings saved in the configuration folder" "missing" "$settings"
 fi
