@@ -12,6 +12,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-bas
 case "$mode" in
   test|bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping clang libclang-rt-14-dev) ;;
 esac
+# The Debian package test: cpack's library dependencies and the desktop entry check.
+if [ "$mode" = test ]; then packages+=(dpkg-dev file desktop-file-utils); fi
 
 install_missing() {
   local missing=()

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace zendrel {
 
@@ -67,9 +68,19 @@ void WriteSettingsFile(const std::string& path, const TSettings& settings, const
     SaveKeyList(SettingsLines(settings, builtInSuffix), path);
 }
 
+bool IsInstallFolder(const std::string& exeFolder) {
+    const fs::path folder = fs::path(exeFolder).lexically_normal();
+    if (!folder.is_absolute()) return false;
+    std::vector<std::string> names;
+    for (const fs::path& name : folder.relative_path())
+        if (!name.empty()) names.push_back(name.string());
+    if (names.empty()) return false;
+    return names.front() == "usr" || names.front() == "bin" || names.front() == "sbin" || names.back() == "bin";
+}
+
 std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
                          const std::string& xdgConfigHome, const std::string& home) {
-    if (fileBesideExe || exeFolderWritable) return (fs::path(exeFolder) / SettingsFileName).string();
+    if (!IsInstallFolder(exeFolder) && (fileBesideExe || exeFolderWritable)) return (fs::path(exeFolder) / SettingsFileName).string();
     // A relative XDG_CONFIG_HOME is invalid and must be ignored.
     const fs::path config = xdgConfigHome.starts_with('/') ? fs::path(xdgConfigHome) : fs::path(home) / ".config";
     return (config / "zendrel" / SettingsFileName).string();

@@ -38,7 +38,13 @@ void WriteSettingsFile(const std::string& path, const TSettings& settings, const
 
 // Where zendrel.ini lives, from facts already gathered: beside the executable when a file is there
 // or that folder is writable, else in the user's configuration folder ($XDG_CONFIG_HOME when it is
-// an absolute path, else home + "/.config") under "zendrel/".
+// an absolute path, else home + "/.config") under "zendrel/". An installed copy (see
+// IsInstallFolder) always uses the configuration folder.
+// True for the folder of an installed program, which is no place for user data even when root can
+// write there: anywhere under /usr, /bin or /sbin, or a folder named bin (every install prefix's,
+// such as /opt/zendrel/bin or ~/.local/bin).
+bool IsInstallFolder(const std::string& exeFolder);
+
 std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
                          const std::string& xdgConfigHome, const std::string& home);
 

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/settings/TempFolder.h"
 
 namespace zendrel {
@@ -156,6 +158,46 @@ INSTANTIATE_TEST_SUITE_P(Places, SettingsPathTable, ::testing::Values(
     TPlaceCase{false, false, "", "/home/ann/.config/zendrel/zendrel.ini"},
     TPlaceCase{false, false, "relative/config", "/home/ann/.config/zendrel/zendrel.ini"}));
 
+// An installed copy keeps its settings in the configuration folder even where it could write
+// beside itself (as root) or finds a file there; any other folder is a portable copy's.
+struct TInstallCase {
+    std::string ExeFolder;
+    bool FileBesideExe;
+    bool ExeFolderWritable;
+    std::string Expected;
+};
+
+class InstalledCopyTable : public ::testing::TestWithParam<TInstallCase> {};
+
+TEST_P(InstalledCopyTable, UsesTheConfigFolderOnlyForAnInstalledCopy) {
+    const TInstallCase& c = GetParam();
+    EXPECT_EQ(SettingsPath(c.ExeFolder, c.FileBesideExe, c.ExeFolderWritable, "", "/home/ann"), c.Expected);
+}
+
+const std::string AnnsConfig = "/home/ann/.config/zendrel/zendrel.ini";
+
+INSTANTIATE_TEST_SUITE_P(Folders, InstalledCopyTable, ::testing::Values(
+    TInstallCase{"/usr/bin/", true, true, AnnsConfig},
+    TInstallCase{"/usr/bin/", false, true, AnnsConfig},
+    TInstallCase{"/usr/local/bin/", false, true, AnnsConfig},
+    TInstallCase{"/usr/lib/zendrel/", false, true, AnnsConfig},
+    TInstallCase{"/usr/", false, true, AnnsConfig},
+    TInstallCase{"/bin/", false, true, AnnsConfig},
+    TInstallCase{"/sbin/", false, true, AnnsConfig},
+    TInstallCase{"/opt/zendrel/bin/", true, false, AnnsConfig},
+    TInstallCase{"/home/ann/.local/bin/", false, true, AnnsConfig},
+    TInstallCase{"/home/ann/zendrel/bin", false, true, AnnsConfig},
+    TInstallCase{"/home/ann/build/../bin/", false, true, AnnsConfig},
+    TInstallCase{"/home/ann/zendrel/build/", false, true, "/home/ann/zendrel/build/zendrel.ini"},
+    TInstallCase{"/home/ann/bin/../build/", false, true, "/home/ann/bin/../build/zendrel.ini"},
+    TInstallCase{"/opt/zendrel/", false, true, "/opt/zendrel/zendrel.ini"},
+    TInstallCase{"/usrdata/zendrel/", false, true, "/usrdata/zendrel/zendrel.ini"},
+    TInstallCase{"/home/ann/binaries/", true, false, "/home/ann/binaries/zendrel.ini"},
+    TInstallCase{"/home/ann/usr/", false, true, "/home/ann/usr/zendrel.ini"},
+    TInstallCase{"bin/", false, true, "bin/zendrel.ini"},
+    TInstallCase{"/", false, true, "/zendrel.ini"},
+    TInstallCase{"", false, true, "zendrel.ini"}));
+
 // The same decisions taken on real folders and the real environment.
 class SettingsPlace : public ::testing::Test {
 protected:
@@ -193,6 +235,15 @@ TEST_F(SettingsPlace, WithoutXdgConfigHomeTheFileIsInDotConfig) {
     if (const std::string why = exe.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
     TEnvironmentValue xdg("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(SettingsPath(exeFolder), home.Path() + "/.config/zendrel/zendrel.ini");
+}
+
+TEST_F(SettingsPlace, InstalledCopyIgnoresItsWritableFolder) {
+    const std::string bin = exe.File("bin");
+    std::filesystem::create_directory(bin);
+    WriteWholeFile(bin + "/" + SettingsFileName, "SHARD=3\r\n");
+    const std::string config = home.File("xdg");
+    TEnvironmentValue xdg("XDG_CONFIG_HOME", config.c_str());
+    EXPECT_EQ(SettingsPath(bin + "/"), config + "/zendrel/zendrel.ini");
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The Debian package on this machine: builds it, installs it with apt-get, runs the installed
+# program on its own X server, checks its window and where it saved its settings, and removes
+# it again. Needs root; leaves nothing installed.
+set -uo pipefail
+cpack=${1:?usage: test-deb.sh PATH/TO/cpack BUILD_FOLDER}
+build=${2:?usage: test-deb.sh PATH/TO/cpack BUILD_FOLDER}
+
+[ "$(id -u)" -eq 0 ] || { echo "SKIP: installing a package needs root"; exit 77; }
+for tool in apt-get dpkg dpkg-deb dpkg-shlibdeps Xvfb openbox xdotool xprop xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+# What dpkg still holds of the package (installed, unpacked, configuration files...); empty when none.
+package_state() { dpkg-query -W -f='${db:Status-Status}' zendrel 2>/dev/null | grep -v '^not-installed$'; }
+if [ -n "$(package_state)" ]; then
+  echo "SKIP: a zendrel package is already on this machine ($(package_state)); not replacing it"
+  exit 77
+fi
+for file in /usr/bin/zendrel /usr/bin/zendrel.ini; do
+  [ -e "$file" ] && { echo "SKIP: $file is already there; not overwriting it"; exit 77; }
+done
+
+export DEBIAN_FRONTEND=noninteractive
+apt_options=(-y -q --no-install-recommends -o DPkg::Lock::Timeout=600)
+work=$(mktemp -d)
+pids=()
+installed=0
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  if [ "$installed" -eq 1 ] && [ -n "$(package_state)" ]; then
+    echo "cleanup: removing the zendrel package"
+    apt-get purge "${apt_options[@]}" zendrel >/dev/null
+  fi
+  # Absent at the start, so any there now is this run's.
+  rm -f /usr/bin/zendrel.ini
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+failures=0
+check() {  # check WHAT ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
+}
+contains() {  # contains WHAT TEXT PART
+  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
+}
+exists() {  # exists FILE...
+  for file in "$@"; do
+    if [ -f "$file" ]; then echo "ok: installed $file"; else echo "FAIL: $file is missing"; failures=$((failures + 1)); fi
+  done
+}
+
+# The package, built apart from the build folder so the test leaves nothing there.
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+  { echo "FAIL: cpack"; cat "$work/cpack.log"; exit 1; }
+debs=("$work"/package/zendrel_*_amd64.deb)
+[ -f "${debs[0]}" ] || { echo "FAIL: cpack made no zendrel_*_amd64.deb"; cat "$work/cpack.log"; exit 1; }
+deb=${debs[0]}
+check "package name" "$(dpkg-deb -f "$deb" Package)" "zendrel"
+check "section" "$(dpkg-deb -f "$deb" Section)" "utils"
+check "maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "Zendrel developers"
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 qt6-qpa-plugins fonts-ipafont-gothic; do
+  contains "depends on $package" "$depends" "$package"
+done
+
+installed=1
+apt-get install "${apt_options[@]}" "$deb" >"$work/apt.log" 2>&1 ||
+  { echo "FAIL: apt-get install $deb"; cat "$work/apt.log"; exit 1; }
+exists /usr/bin/zendrel /usr/share/applications/zendrel.desktop \
+  /usr/share/icons/hicolor/scalable/apps/zendrel.svg /usr/share/icons/hicolor/48x48/apps/zendrel.png
+check "the program is found on PATH" "$(command -v zendrel)" "/usr/bin/zendrel"
+check "the icon is 48 by 48" \
+  "$(od -An -tu1 -j16 -N8 /usr/share/icons/hicolor/48x48/apps/zendrel.png | tr -s ' ')" " 0 0 0 48 0 0 0 48"
+if command -v desktop-file-validate >/dev/null; then
+  check "the installed desktop entry is valid" "$(desktop-file-validate /usr/share/applications/zendrel.desktop 2>&1)" ""
+fi
+
+# The installed program on a display of its own, as a user whose home is a scratch folder.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+export XDG_RUNTIME_DIR="$work"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+mkdir -p "$HOME"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+(cd "$HOME" && exec /usr/bin/zendrel) 2>"$work/stderr" &
+app=$!
+pids+=($app)
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+if [ -n "$wid" ]; then
+  echo "ok: the installed program shows its window"
+  sleep 0.5
+  info=$(xwininfo -id "$wid")
+  check "window at its design place" \
+    "$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}' <<<"$info")" "210,344"
+  check "window width" "$(awk '/Width:/ {print $NF}' <<<"$info")" "136"
+  contains "no taskbar button" "$(xprop -id "$wid" _NET_WM_STATE)" "_NET_WM_STATE_SKIP_TASKBAR"
+else
+  echo "FAIL: no Zendrel window appeared"
+  cat "$work/stderr"
+  failures=$((failures + 1))
+fi
+
+kill -TERM "$app"
+wait "$app"
+check "SIGTERM ends the program cleanly" "$?" "0"
+settings="$XDG_CONFIG_HOME/zendrel/zendrel.ini"
+if [ -f "$settings" ]; then
+  contains "settings saved in the configuration folder" "$(tr -d '\r' <"$settings" | tr '\n' ' ')" \
+    "SHARD=0 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX="
+else
+  check "settings saved in the configuration folder" "missing" "$settings"
+fi
+check "no settings beside the installed program" "$(ls /usr/bin/zendrel.ini 2>/dev/null)" ""
+
+apt-get purge "${apt_options[@]}" zendrel >"$work/apt.log" 2>&1 ||
+  { echo "FAIL: apt-get purge zendrel"; cat "$work/apt.log"; exit 1; }
+check "the package is gone" "$(package_state)" ""
+for file in /usr/bin/zendrel /usr/share/applications/zendrel.desktop /usr/share/icons/hicolor/48x48/apps/zendrel.png; do
+  check "$file removed" "$(ls "$file" 2>/dev/null)" ""
+done
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
