@@ -120,7 +120,7 @@ check "SIGTERM ends the program cleanly" "$?" "0"
 settings="$XDG_CONFIG_HOME/zendrel/zendrel.ini"
 if [ -f "$settings" ]; then
   contains "settings saved in the configuration folder" "$(tr -d '\r' <"$settings" | tr '\n' ' ')" \
-    "SHARD=0 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX="
+    "SHARD=0 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=210 FORMY=344 "
 else
   check "settings saved in the configuration folder" "missing" "$settings"
 fi
