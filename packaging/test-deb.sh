@@ -39,13 +39,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains WHAT TEXT PART
-  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../tests/x11-session.sh"
 exists() {  # exists FILE...
   for file in "$@"; do
     if [ -f "$file" ]; then echo "ok: installed $file"; else echo "FAIL: $file is missing"; failures=$((failures + 1)); fi
@@ -79,34 +73,20 @@ if command -v desktop-file-validate >/dev/null; then
 fi
 
 # The installed program on a display of its own, as a user whose home is a scratch folder.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR="$work"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$HOME"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+fresh_display
 
 (cd "$HOME" && exec /usr/bin/zendrel) 2>"$work/stderr" &
 app=$!
 pids+=($app)
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
+wid=$(wait_for_window Zendrel)
 if [ -n "$wid" ]; then
   echo "ok: the installed program shows its window"
   sleep 0.5
-  info=$(xwininfo -id "$wid")
-  check "window at its design place" \
-    "$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}' <<<"$info")" "210,344"
-  check "window width" "$(awk '/Width:/ {print $NF}' <<<"$info")" "136"
+  check "window at its design place" "$(window_position "$wid")" "210,344"
+  check "window width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
   contains "no taskbar button" "$(xprop -id "$wid" _NET_WM_STATE)" "_NET_WM_STATE_SKIP_TASKBAR"
 else
   echo "FAIL: no Zendrel window appeared"

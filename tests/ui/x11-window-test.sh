@@ -20,31 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains WHAT TEXT PART
-  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
-}
-
-# A fresh display of our own, on a number the server picks, with a window manager. Qt reads
-# the first window's position wrongly in a fresh X session, so some checks want a new one.
-fresh_display() {
-  for pid in "${x_pids[@]:-}"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-  x_pids=($!)
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-  export DISPLAY=":$(cat "$work/display")"
-  openbox >/dev/null 2>&1 &
-  x_pids+=($!)
-  pids+=("${x_pids[@]}")
-  sleep 1
-}
+source "$(dirname "$0")/../x11-session.sh"
 export XDG_RUNTIME_DIR="$work"
-x_pids=()
 
 # The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
 cp "$program" "$work/zendrel"
@@ -52,12 +29,7 @@ start_clock() {  # sets app and wid
   "$work/zendrel" 2>"$work/stderr" &
   app=$!
   pids+=($app)
-  wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
+  wid=$(wait_for_window Zendrel)
   [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
   sleep 0.5
 }
@@ -74,7 +46,7 @@ rm -f "$work/zendrel.ini"
 fresh_display
 start_clock
 
-position() { xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'; }
+position() { window_position "$wid"; }
 net_state() { xprop -id "$wid" _NET_WM_STATE; }
 
 check "window at its design place" "$(position)" "210,344"
@@ -152,12 +124,7 @@ else
     "$denied/zendrel" 2>/dev/null &
   refused=$!
   pids+=($refused)
-  box=""
-  for _ in $(seq 100); do
-    box=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
+  box=$(wait_for_window Zendrel)
   check "an error box tells why the program cannot start" "$([ -n "$box" ] && echo shown)" "shown"
   [ -n "$box" ] && xdotool windowactivate --sync "$box" key Return 2>/dev/null
   wait "$refused"

@@ -1,0 +1,44 @@
+# Shared by the tests that run the real program on an X server of their own: sourced, not run.
+# The caller keeps a "pids" array of what to stop and a "work" scratch folder.
+
+failures=0
+check() {  # check WHAT ACTUAL EXPECTED
+  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
+}
+contains() {  # contains WHAT TEXT PART
+  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
+}
+
+# A fresh display on a number the server picks, with a window manager; the previous one from
+# this function is stopped. Qt misreads the first window's place in a fresh X session, so
+# checks of that want a session of their own.
+x_pids=()
+fresh_display() {
+  for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  x_pids=($!)
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  export DISPLAY=":$(cat "$work/display")"
+  openbox >/dev/null 2>&1 &
+  x_pids+=($!)
+  pids+=("${x_pids[@]}")
+  sleep 1
+}
+
+# The id of the visible window titled NAME, once it shows (up to 10 s); empty if it never does.
+wait_for_window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  echo "$id"
+}
+
+# "X,Y" of a window's top-left corner on the screen.
+window_position() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
+}
