@@ -3,13 +3,13 @@
 # window, memory, and CPU while idle.
 #
 # bash bench/footprint.sh [BUILD_DIR]   (as root: the clock opens its ICMP socket at start)
-# RUNS (default 5) start-ups of each, alternating, median reported; then each program alone:
+# RUNS (default 9) start-ups of each, alternating, median reported; then each program alone:
 # memory SETTLE_SECONDS (3) after mapping, CPU over IDLE_SECONDS (60). Every start gets a fresh
 # Xvfb display without a window manager. Prints "figure zendrel yardstick" lines.
 set -euo pipefail
 
 build_dir=${1:-build}
-runs=${RUNS:-5}
+runs=${RUNS:-9}
 settle=${SETTLE_SECONDS:-3}
 idle=${IDLE_SECONDS:-60}
 wait_mapped=$build_dir/bench/wait_mapped

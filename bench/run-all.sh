@@ -61,7 +61,7 @@ fi
 if bash "$here/footprint.sh" "$build_dir" >"$work/footprint" 2>"$work/footprint.err"; then
   yardstick="minimal Qt window"
   both() { row "$1" "$(figure "$2" "$work/footprint")" "$yardstick" "$(figure "$2" "$work/footprint" 3)" "$3"; }
-  both "Exec to window mapped, median of ${RUNS:-5} (ms)" start_ms "ratio<=1.15"
+  both "Exec to window mapped, median of ${RUNS:-9} (ms)" start_ms "ratio<=1.15"
   both "USS, Private_Clean + Private_Dirty (kB)" uss_kb "ratio<=1.1"
   both "Private_Dirty (kB)" private_dirty_kb ""
   both "CPU idle ${IDLE_SECONDS:-60} s, utime + stime (ms)" idle_cpu_ms "ratio<=1.1"
