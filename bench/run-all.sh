@@ -41,10 +41,10 @@ else
   not_run "Clock computation" "$work/gbench.err"
 fi
 
-# The tick phase of the real window, offscreen.
+# The tick phase of the real window, offscreen; a window that stops ticking fails by the timeout.
 ticks=${TICKS:-125}
 if [ -x "$build_dir/bench/tick_phase" ] &&
-   "$build_dir/bench/tick_phase" "$ticks" >"$work/tick" 2>"$work/tick.err"; then
+   timeout $((ticks + 30)) "$build_dir/bench/tick_phase" "$ticks" >"$work/tick" 2>"$work/tick.err"; then
   tick_label="over $(figure ticks "$work/tick") ticks"
   row "Date-time change after the second, median (ms)" "$(figure median_ms "$work/tick")" "$tick_label" "" ""
   row "Date-time change after the second, p99 (ms)" "$(figure p99_ms "$work/tick")" "$tick_label" "" "value<=20"
