@@ -111,7 +111,7 @@ awk -F'\t' '
     print line
     for (r = 1; r <= NR; r++) {
       line = ""
-      for (c = 1; c <= 7; c++) line = line sprintf(c == 2 || c == 4 || c == 5 ? "%" width[c] "s  " : "%-" width[c] "s  ", cell[r, c])
+      for (c = 1; c <= 7; c++) line = line sprintf(numeric(cell[r, c]) ? "%" width[c] "s  " : "%-" width[c] "s  ", cell[r, c])
       print line
     }
   }' "$rows" | sed 's/ *$//'
