@@ -1,8 +1,10 @@
-// The clock tick: ComputeClock and JapanNow, in ns per call and heap allocations per call.
+// The clock tick: ComputeClock and JapanNow, in ns per call and heap allocations per call,
+// beside the C library doing the same job.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -116,5 +118,37 @@ void BM_Tick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Tick);
+
+// Yardsticks: the C library's local time in the Atlantic shard's zone and the same text format,
+// for the fixed instant of BM_ComputeClock/Atlantic_summer and for a whole tick.
+void SetLibcZone() {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+}
+
+void BM_Libc_LocalTime(benchmark::State& state) {
+    SetLibcZone();
+    std::time_t t = 1088670009;  // 2004-07-01 17:20:09 in Japan
+    char text[24];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t);
+        std::tm local{};
+        localtime_r(&t, &local);
+        benchmark::DoNotOptimize(std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local));
+    }
+}
+BENCHMARK(BM_Libc_LocalTime);
+
+void BM_Libc_Tick(benchmark::State& state) {
+    SetLibcZone();
+    char text[24];
+    for (auto _ : state) {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        benchmark::DoNotOptimize(std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local));
+    }
+}
+BENCHMARK(BM_Libc_Tick);
 
 }  // namespace

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table: each figure beside its yardstick, and the ratio.
+#
+# bash bench/run-all.sh [BUILD_DIR]   (as root, a few minutes; ./build.sh bench builds and runs it)
+# TICKS (125) goes to the tick phase; RUNS, SETTLE_SECONDS and IDLE_SECONDS to footprint.sh;
+# COUNT and DELAY_MS to ping-bench.sh. A part that cannot run says why in its row.
+set -uo pipefail
+
+build_dir=${1:-build}
+here=$(dirname "$0")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rows=$work/rows
+: >"$rows"
+
+# row WHAT ZENDREL YARDSTICK YARDSTICK_FIGURE TARGET; TARGET is "value<=N", "ratio<=N" or empty.
+row() { printf '%s\t%s\t%s\t%s\t%s\n' "$@" >>"$rows"; }
+# not_run PART LOG: the row of a part that could not run, with the last thing it said
+not_run() { row "$1" "not run: $(grep -v '^\s*$' "$2" | tail -n 1)" "" "" ""; }
+# figure NAME FILE: the value after NAME in a "name value..." output; FIELD picks a later one
+figure() { awk -v name="$1" -v field="${3:-2}" '$1 == name { print $field; exit }' "$2"; }
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# The clock computation (Google Benchmark): CPU time per call, median of 5 repetitions.
+bench=$build_dir/bench/zendrel_bench
+if [ -x "$bench" ] && "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+     --benchmark_format=csv >"$work/gbench.csv" 2>"$work/gbench.err"; then
+  # "name cpu_time allocs/call" per median line
+  awk -F, '/_median"/ { gsub(/"|_median/, "", $1); printf "%s %.1f %s\n", $1, $4, $11 }' "$work/gbench.csv" >"$work/gbench"
+  libc_local=$(figure BM_Libc_LocalTime "$work/gbench")
+  row "ComputeClock, Atlantic in summer (ns)" "$(figure BM_ComputeClock/Atlantic_summer "$work/gbench")" \
+      "C library localtime_r + strftime" "$libc_local" ""
+  row "ComputeClock, every entry in turn (ns)" "$(figure BM_ComputeClock_AllEntries "$work/gbench")" \
+      "C library localtime_r + strftime" "$libc_local" ""
+  row "One tick's clock work, read + compute (ns)" "$(figure BM_Tick "$work/gbench")" \
+      "C library time + localtime_r + strftime" "$(figure BM_Libc_Tick "$work/gbench")" ""
+  row "Heap allocations per tick" "$(figure BM_Tick "$work/gbench" 3)" "" "" ""
+else
+  [ -x "$bench" ] || echo "$bench is missing; build with benchmarks on" >"$work/gbench.err"
+  not_run "Clock computation" "$work/gbench.err"
+fi
+
+# The tick phase of the real window, offscreen; a window that stops ticking fails by the timeout.
+ticks=${TICKS:-125}
+if [ -x "$build_dir/bench/tick_phase" ] &&
+   timeout $((ticks + 30)) "$build_dir/bench/tick_phase" "$ticks" >"$work/tick" 2>"$work/tick.err"; then
+  tick_label="over $(figure ticks "$work/tick") ticks"
+  row "Date-time change after the second, median (ms)" "$(figure median_ms "$work/tick")" "$tick_label" "" ""
+  row "Date-time change after the second, p99 (ms)" "$(figure p99_ms "$work/tick")" "$tick_label" "" "value<=20"
+  row "Date-time change after the second, max (ms)" "$(figure max_ms "$work/tick")" "$tick_label" "" ""
+  row "Seconds skipped" "$(figure skipped "$work/tick")" "$tick_label" "" "value<=0"
+  row "Seconds repeated" "$(figure repeated "$work/tick")" "$tick_label" "" "value<=0"
+  row "Timer wake-ups per tick" "$(figure wakeups_per_tick "$work/tick")" "$tick_label" "" "value<=1"
+else
+  [ -x "$build_dir/bench/tick_phase" ] || echo "tick_phase is missing; build with Qt on" >"$work/tick.err"
+  not_run "Tick phase" "$work/tick.err"
+fi
+
+# The whole program against the minimal Qt clock window.
+if bash "$here/footprint.sh" "$build_dir" >"$work/footprint" 2>"$work/footprint.err"; then
+  yardstick="minimal Qt window"
+  both() { row "$1" "$(figure "$2" "$work/footprint")" "$yardstick" "$(figure "$2" "$work/footprint" 3)" "$3"; }
+  both "Exec to window mapped, median of ${RUNS:-9} (ms)" start_ms "ratio<=1.15"
+  both "USS, Private_Clean + Private_Dirty (kB)" uss_kb "ratio<=1.1"
+  both "Private_Dirty (kB)" private_dirty_kb ""
+  both "CPU idle ${IDLE_SECONDS:-60} s, utime + stime (ms)" idle_cpu_ms "ratio<=1.1"
+  both "CPU idle ${IDLE_SECONDS:-60} s, all threads' run time (ms)" idle_runtime_ms "ratio<=1.1"
+else
+  not_run "Footprint" "$work/footprint.err"
+fi
+
+# Ping round trip to a test host that answers after a fixed delay.
+if bash "$here/ping-bench.sh" "$build_dir" >"$work/ping" 2>"$work/ping.err" && [ -s "$work/ping" ]; then
+  # median of the line that starts with LABEL in ping-bench's table
+  ping_median() { awk -v label="$1" 'index($0, label) == 1 { split(substr($0, 26), f, " "); print f[1] }' "$work/ping"; }
+  ours=$(ping_median "zendrel (TDICMP)")
+  row "Ping round trip, median of ${COUNT:-20} (ms)" "$ours" "test host's delay" "$(ping_median "host's delay")" ""
+  row "Ping round trip, median of ${COUNT:-20} (ms)" "$ours" "iputils ping" "$(ping_median "iputils ping")" ""
+else
+  not_run "Ping round trip" "$work/ping.err"
+fi
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+echo "Zendrel benchmarks, $(date '+%Y-%m-%d %H:%M %Z')"
+echo "Machine: $(nproc) CPUs, ${cpu_model:-unknown CPU}, Linux $(uname -r); load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+echo
+awk -F'\t' '
+  function numeric(x) { return x ~ /^-?[0-9]+(\.[0-9]+)?$/ }
+  {
+    what[NR] = $1; ours[NR] = $2; stick[NR] = $3; theirs[NR] = $4; target[NR] = $5
+    ratio[NR] = numeric($2) && numeric($4) && $4 > 0 ? sprintf("%.2f", $2 / $4) : ""
+    met[NR] = ""
+    if (split($5, t, "<=") == 2) {
+      value = t[1] == "ratio" ? ratio[NR] : $2
+      met[NR] = numeric(value) ? (value + 0 <= t[2] + 0 ? "yes" : "NO") : "?"
+      target[NR] = t[1] == "ratio" ? "<= " t[2] "x" : "<= " t[2]
+    }
+  }
+  END {
+    head[1] = "What"; head[2] = "Zendrel"; head[3] = "Yardstick"; head[4] = "Its figure"
+    head[5] = "Ratio"; head[6] = "Target"; head[7] = "Met"
+    for (c = 1; c <= 7; c++) width[c] = length(head[c])
+    for (r = 1; r <= NR; r++) {
+      cell[r, 1] = what[r]; cell[r, 2] = ours[r]; cell[r, 3] = stick[r]; cell[r, 4] = theirs[r]
+      cell[r, 5] = ratio[r]; cell[r, 6] = target[r]; cell[r, 7] = met[r]
+      for (c = 1; c <= 7; c++) if (length(cell[r, c]) > width[c]) width[c] = length(cell[r, c])
+    }
+    line = ""
+    for (c = 1; c <= 7; c++) line = line sprintf("%-" width[c] "s  ", head[c])
+    print line
+    for (r = 1; r <= NR; r++) {
+      line = ""
+      for (c = 1; c <= 7; c++) line = line sprintf(numeric(cell[r, c]) ? "%" width[c] "s  " : "%-" width[c] "s  ", cell[r, c])
+      print line
+    }
+  }' "$rows" | sed 's/ *$//'
