@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QToolTip>
 #include <QWindow>
@@ -52,6 +53,28 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QPointF(0, fontMetrics().ascent()), text());
+    }
+};
+
+// Menu titles packed close, so the three fit in the narrow window (cheaper than a style sheet).
+class TCompactMenuBarStyle : public QProxyStyle {
+public:
+    explicit TCompactMenuBarStyle(QObject* owner) : QProxyStyle() { setParent(owner); }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+            case PM_MenuBarHMargin:
+            case PM_MenuBarVMargin:
+            case PM_MenuBarItemSpacing:
+            case PM_MenuBarPanelWidth: return 0;
+            default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (type == CT_MenuBarItem) return size + QSize(8, 2);  // 4 pixels either side
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 };
 
@@ -109,8 +132,6 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     connect(&timer1_, &QTimer::timeout, this, &TQtMainWindow::OnTimer);
     timer1_.start(schedule_.NextDelay(TTickSchedule::Clock::now()));
     BuildMenu();
-    colorDialog1_ = new QColorDialog(this);
-    colorDialog1_->setObjectName("ColorDialog1");
 
     SetWindowColor(clBtnFace);
     move(FormLeft, FormTop);
@@ -167,7 +188,7 @@ void TQtMainWindow::BuildMenu() {
     // Menu titles in the window's own compact font, so the three fit in the narrow window.
     menuBar()->setFont(FormFont());
     menuBar()->setNativeMenuBar(false);
-    menuBar()->setStyleSheet("QMenuBar { padding: 0px; spacing: 0px; } QMenuBar::item { padding: 1px 4px; }");
+    menuBar()->setStyle(new TCompactMenuBarStyle(menuBar()));
 
     QMenu* file = AddMenu(FileTitle);
     for (const TMenuItemDescription& item : FileMenu) AddItem(file, item.Name, item.Caption);
@@ -285,6 +306,11 @@ TScreenLayout TQtMainWindow::ScreenLayout() const {
 }
 
 std::optional<TColor> TQtMainWindow::ExecuteColorDialog(TColor initial) {
+    // Made at its first use and kept: most sessions never open it, and it is the heaviest part.
+    if (!colorDialog1_) {
+        colorDialog1_ = new QColorDialog(this);
+        colorDialog1_->setObjectName("ColorDialog1");
+    }
     colorDialog1_->setCurrentColor(ToQColor(initial, palette()));
     if (colorDialog1_->exec() != QDialog::Accepted) return std::nullopt;
     return FromQColor(colorDialog1_->selectedColor());
