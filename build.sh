@@ -57,7 +57,7 @@ case "$mode" in
     ;;
   bench)
     configure_and_build
-    exec bash bench/run-all.sh "$build_dir"
+    exec bash bench/run-all.sh "$build_dir" "${@:2}"
     ;;
   *)
     echo "usage: ./build.sh [run|test|bench]" >&2

@@ -2,6 +2,8 @@
 # Runs every benchmark and prints one table: each figure beside its yardstick, and the ratio.
 #
 # bash bench/run-all.sh [BUILD_DIR]   (as root, a few minutes; ./build.sh bench builds and runs it)
+# bash bench/run-all.sh BUILD_DIR soak [MINUTES]   the soak alone: memory of the ticking program
+#   sampled each minute for MINUTES (10), and its slope (./build.sh bench soak [MINUTES])
 # TICKS (125) goes to the tick phase; RUNS, SETTLE_SECONDS and IDLE_SECONDS to footprint.sh;
 # COUNT and DELAY_MS to ping-bench.sh. A part that cannot run says why in its row.
 set -uo pipefail
@@ -20,7 +22,60 @@ not_run() { row "$1" "not run: $(grep -v '^\s*$' "$2" | tail -n 1)" "" "" ""; }
 # figure NAME FILE: the value after NAME in a "name value..." output; FIELD picks a later one
 figure() { awk -v name="$1" -v field="${3:-2}" '$1 == name { print $field; exit }' "$2"; }
 
+# The table of every row so far, with the date and the machine.
+print_table() {
+  cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
+  echo "Zendrel benchmarks, $(date '+%Y-%m-%d %H:%M %Z')"
+  echo "Machine: $(nproc) CPUs, ${cpu_model:-unknown CPU}, Linux $(uname -r); load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+  echo
+  awk -F'\t' '
+    function numeric(x) { return x ~ /^-?[0-9]+(\.[0-9]+)?$/ }
+    {
+      what[NR] = $1; ours[NR] = $2; stick[NR] = $3; theirs[NR] = $4; target[NR] = $5
+      ratio[NR] = numeric($2) && numeric($4) && $4 > 0 ? sprintf("%.2f", $2 / $4) : ""
+      met[NR] = ""
+      if (split($5, t, "<=") == 2) {
+        value = t[1] == "ratio" ? ratio[NR] : $2
+        met[NR] = numeric(value) ? (value + 0 <= t[2] + 0 ? "yes" : "NO") : "?"
+        target[NR] = t[1] == "ratio" ? "<= " t[2] "x" : "<= " t[2]
+      }
+    }
+    END {
+      head[1] = "What"; head[2] = "Zendrel"; head[3] = "Yardstick"; head[4] = "Its figure"
+      head[5] = "Ratio"; head[6] = "Target"; head[7] = "Met"
+      for (c = 1; c <= 7; c++) width[c] = length(head[c])
+      for (r = 1; r <= NR; r++) {
+        cell[r, 1] = what[r]; cell[r, 2] = ours[r]; cell[r, 3] = stick[r]; cell[r, 4] = theirs[r]
+        cell[r, 5] = ratio[r]; cell[r, 6] = target[r]; cell[r, 7] = met[r]
+        for (c = 1; c <= 7; c++) if (length(cell[r, c]) > width[c]) width[c] = length(cell[r, c])
+      }
+      line = ""
+      for (c = 1; c <= 7; c++) line = line sprintf("%-" width[c] "s  ", head[c])
+      print line
+      for (r = 1; r <= NR; r++) {
+        line = ""
+        for (c = 1; c <= 7; c++) line = line sprintf(numeric(cell[r, c]) ? "%" width[c] "s  " : "%-" width[c] "s  ", cell[r, c])
+        print line
+      }
+    }' "$rows" | sed 's/ *$//'
+}
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+if [ "${2:-}" = soak ]; then
+  minutes=${3:-10}
+  if bash "$here/soak.sh" "$build_dir" "$minutes" >"$work/soak" 2>"$work/soak.err"; then
+    label="over $minutes min, $(figure samples "$work/soak") samples"
+    row "Private_Dirty slope (kB/min)" "$(figure private_dirty_slope_kb_per_min "$work/soak")" "$label" "" "value<=1"
+    row "Rss slope (kB/min)" "$(figure rss_slope_kb_per_min "$work/soak")" "$label" "" "value<=1"
+    row "Private_Dirty first / last sample (kB)" \
+        "$(figure private_dirty_first_kb "$work/soak") / $(figure private_dirty_last_kb "$work/soak")" "" "" ""
+  else
+    not_run "Soak" "$work/soak.err"
+  fi
+  print_table
+  exit 0
+fi
 
 # The clock computation (Google Benchmark): CPU time per call, median of 5 repetitions.
 bench=$build_dir/bench/zendrel_bench
@@ -57,6 +112,27 @@ else
   not_run "Tick phase" "$work/tick.err"
 fi
 
+# What one tick costs the real window offscreen, its repaint included, in instructions:
+# callgrind counts them the same on a busy machine. Two runs; the extra ticks' share.
+cost=$build_dir/bench/tick_cost
+instructions() {
+  valgrind --tool=callgrind --toggle-collect='*RunTicks*' --callgrind-out-file=/dev/null "$cost" "$1" 2>&1 |
+    awk '/Collected :/ { print $NF }'
+}
+if command -v valgrind >/dev/null && [ -x "$cost" ]; then
+  few=$(instructions 50)
+  many=$(instructions 150)
+  if [ -n "$few" ] && [ -n "$many" ]; then
+    row "Instructions per tick, repaint included" "$(( (many - few) / 100 ))" "" "" ""
+  else
+    echo "callgrind gave no count" >"$work/cost.err"
+    not_run "Tick cost" "$work/cost.err"
+  fi
+else
+  echo "needs valgrind and $cost" >"$work/cost.err"
+  not_run "Tick cost" "$work/cost.err"
+fi
+
 # The whole program against the minimal Qt clock window.
 if bash "$here/footprint.sh" "$build_dir" >"$work/footprint" 2>"$work/footprint.err"; then
   yardstick="minimal Qt window"
@@ -81,37 +157,4 @@ else
   not_run "Ping round trip" "$work/ping.err"
 fi
 
-cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
-echo "Zendrel benchmarks, $(date '+%Y-%m-%d %H:%M %Z')"
-echo "Machine: $(nproc) CPUs, ${cpu_model:-unknown CPU}, Linux $(uname -r); load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
-echo
-awk -F'\t' '
-  function numeric(x) { return x ~ /^-?[0-9]+(\.[0-9]+)?$/ }
-  {
-    what[NR] = $1; ours[NR] = $2; stick[NR] = $3; theirs[NR] = $4; target[NR] = $5
-    ratio[NR] = numeric($2) && numeric($4) && $4 > 0 ? sprintf("%.2f", $2 / $4) : ""
-    met[NR] = ""
-    if (split($5, t, "<=") == 2) {
-      value = t[1] == "ratio" ? ratio[NR] : $2
-      met[NR] = numeric(value) ? (value + 0 <= t[2] + 0 ? "yes" : "NO") : "?"
-      target[NR] = t[1] == "ratio" ? "<= " t[2] "x" : "<= " t[2]
-    }
-  }
-  END {
-    head[1] = "What"; head[2] = "Zendrel"; head[3] = "Yardstick"; head[4] = "Its figure"
-    head[5] = "Ratio"; head[6] = "Target"; head[7] = "Met"
-    for (c = 1; c <= 7; c++) width[c] = length(head[c])
-    for (r = 1; r <= NR; r++) {
-      cell[r, 1] = what[r]; cell[r, 2] = ours[r]; cell[r, 3] = stick[r]; cell[r, 4] = theirs[r]
-      cell[r, 5] = ratio[r]; cell[r, 6] = target[r]; cell[r, 7] = met[r]
-      for (c = 1; c <= 7; c++) if (length(cell[r, c]) > width[c]) width[c] = length(cell[r, c])
-    }
-    line = ""
-    for (c = 1; c <= 7; c++) line = line sprintf("%-" width[c] "s  ", head[c])
-    print line
-    for (r = 1; r <= NR; r++) {
-      line = ""
-      for (c = 1; c <= 7; c++) line = line sprintf(numeric(cell[r, c]) ? "%" width[c] "s  " : "%-" width[c] "s  ", cell[r, c])
-      print line
-    }
-  }' "$rows" | sed 's/ *$//'
+print_table
