@@ -1,8 +1,10 @@
 // The clock's settings file zendrel.ini: where it lives, and its keys read into and written from plain values.
 #include "settings/SettingsFile.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,11 +24,13 @@ void ApplyFlag(const TKeyList& list, const std::string& key, bool& value) {
     if (const std::optional<int32_t> read = FindKeyInt(list, key)) value = *read != 0;
 }
 
+#ifndef _WIN32
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
     const passwd* user = getpwuid(getuid());
     return user != nullptr ? user->pw_dir : "";
 }
+#endif
 
 }  // namespace
 
@@ -67,6 +71,10 @@ void WriteSettingsFile(const std::string& path, const TSettings& settings, const
     SaveKeyList(SettingsLines(settings, builtInSuffix), path);
 }
 
+#ifdef _WIN32
+// On Windows the file always lives beside the program.
+std::string SettingsPath(const std::string& exeFolder) { return exeFolder + SettingsFileName; }
+#else
 std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
                          const std::string& xdgConfigHome, const std::string& home) {
     if (fileBesideExe || exeFolderWritable) return (fs::path(exeFolder) / SettingsFileName).string();
@@ -82,5 +90,6 @@ std::string SettingsPath(const std::string& exeFolder) {
     return SettingsPath(exeFolder, access(beside.c_str(), F_OK) == 0, access(folder.c_str(), W_OK) == 0,
                         xdgConfigHome != nullptr ? xdgConfigHome : "", HomeFolder());
 }
+#endif
 
 }  // namespace zendrel

@@ -132,6 +132,8 @@ TEST_F(SettingsFile, WritingCreatesTheMissingFolders) {
     EXPECT_EQ(read, TSettings{});
 }
 
+#ifndef _WIN32
+// Where the file lives on Linux; on Windows it is always beside the program.
 struct TPlaceCase {
     bool FileBesideExe;
     bool ExeFolderWritable;
@@ -194,6 +196,8 @@ TEST_F(SettingsPlace, WithoutXdgConfigHomeTheFileIsInDotConfig) {
     TEnvironmentValue xdg("XDG_CONFIG_HOME", nullptr);
     EXPECT_EQ(SettingsPath(exeFolder), home.Path() + "/.config/zendrel/zendrel.ini");
 }
+
+#endif
 
 }  // namespace
 }  // namespace zendrel
