@@ -49,7 +49,7 @@ std::runtime_error LastErrorOf(const char* what) {
 }  // namespace
 
 TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
-    : instance_(instance), schedule_(TTickSchedule::Clock::now()) {
+    : schedule_(TTickSchedule::Clock::now()) {
     WNDCLASSEXA owner{};
     owner.cbSize = sizeof owner;
     owner.lpfnWndProc = DefWindowProcA;

@@ -78,7 +78,6 @@ private:
     // The destroy event, then the components: once, from Exit, closing or the session's end.
     void Finish();
 
-    HINSTANCE instance_;
     TWindowHandle owner_;
     TWindowHandle window_;
     TFontHandle font_;
