@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Zendrel and runs it (./build.sh run), its tests (./build.sh test) or its benchmarks
-# (./build.sh bench). Installs the Debian packages it needs when run as root.
+# (./build.sh bench), or builds the Windows program build-win32/zendrel.exe (./build.sh windows).
+# Installs the Debian packages it needs when run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,10 +11,24 @@ build_dir=${BUILD_DIR:-build}
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev libxcb1-dev
           fonts-ipafont-gothic xvfb xauth)
 case "$mode" in
-  test|bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping clang libclang-rt-14-dev) ;;
+  # Real-X and network tests, the fuzzer, the package test, and the Windows build with Wine to
+  # test it (64-bit as well, for machines that cannot run 32-bit code).
+  test) packages+=(openbox xdotool x11-utils iproute2 iputils-ping clang libclang-rt-14-dev
+                   dpkg-dev file desktop-file-utils
+                   g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;
+  bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind) ;;
+  windows) packages=(cmake ninja-build g++-mingw-w64-i686) ;;
 esac
-# The Debian package test: cpack's library dependencies and the desktop entry check.
-if [ "$mode" = test ]; then packages+=(dpkg-dev file desktop-file-utils); fi
+
+# wine32 is an i386 package.
+add_i386_architecture() {
+  dpkg --print-foreign-architectures | grep -qx i386 && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "build.sh: the i386 architecture is missing (run as root, or: dpkg --add-architecture i386)" >&2
+    exit 1
+  fi
+  dpkg --add-architecture i386
+}
 
 install_missing() {
   local missing=()
@@ -36,6 +51,7 @@ configure_and_build() {
   cmake --build "$build_dir"
 }
 
+[ "$mode" = test ] && add_i386_architecture
 install_missing "${packages[@]}"
 
 case "$mode" in
@@ -59,8 +75,14 @@ case "$mode" in
     configure_and_build
     exec bash bench/run-all.sh "$build_dir" "${@:2}"
     ;;
+  windows)
+    build_dir=${BUILD_DIR:-build-win32}
+    configure_and_build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+      -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF -DBUILD_TESTING=OFF
+    echo "build.sh: $build_dir/zendrel.exe"
+    ;;
   *)
-    echo "usage: ./build.sh [run|test|bench]" >&2
+    echo "usage: ./build.sh [run | test | bench [soak [MINUTES]] | windows]" >&2
     exit 2
     ;;
 esac

@@ -5,13 +5,23 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef _WIN32
+#include "echo/WinIcmp.h"
+#else
 #include "echo/PosixIcmp.h"
+#endif
 
 namespace zendrel {
 
 namespace {
 
 constexpr std::string_view RequestText = "Pinging from Quenta code written by R. Vomble";
+
+#ifdef _WIN32
+using TSystemIcmp = TWinIcmp;
+#else
+using TSystemIcmp = TPosixIcmp;
+#endif
 
 }  // namespace
 
@@ -21,7 +31,7 @@ TDICMP::TAcquired::~TAcquired()
         (FPlatform.**release)();
 }
 
-TDICMP::TDICMP() : TDICMP(std::make_unique<TPosixIcmp>()) {}
+TDICMP::TDICMP() : TDICMP(std::make_unique<TSystemIcmp>()) {}
 
 TDICMP::TDICMP(std::unique_ptr<TIcmpPlatform> platform)
     : FPlatform(std::move(platform)), FAcquired(*FPlatform)

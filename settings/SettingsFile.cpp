@@ -1,8 +1,10 @@
 // The clock's settings file zendrel.ini: where it lives, and its keys read into and written from plain values.
 #include "settings/SettingsFile.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +25,13 @@ void ApplyFlag(const TKeyList& list, const std::string& key, bool& value) {
     if (const std::optional<int32_t> read = FindKeyInt(list, key)) value = *read != 0;
 }
 
+#ifndef _WIN32
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
     const passwd* user = getpwuid(getuid());
     return user != nullptr ? user->pw_dir : "";
 }
+#endif
 
 }  // namespace
 
@@ -78,6 +82,10 @@ bool IsInstallFolder(const std::string& exeFolder) {
     return names.front() == "usr" || names.front() == "bin" || names.front() == "sbin" || names.back() == "bin";
 }
 
+#ifdef _WIN32
+// On Windows the file always lives beside the program.
+std::string SettingsPath(const std::string& exeFolder) { return exeFolder + SettingsFileName; }
+#else
 std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
                          const std::string& xdgConfigHome, const std::string& home) {
     if (!IsInstallFolder(exeFolder) && (fileBesideExe || exeFolderWritable)) return (fs::path(exeFolder) / SettingsFileName).string();
@@ -93,5 +101,6 @@ std::string SettingsPath(const std::string& exeFolder) {
     return SettingsPath(exeFolder, access(beside.c_str(), F_OK) == 0, access(folder.c_str(), W_OK) == 0,
                         xdgConfigHome != nullptr ? xdgConfigHome : "", HomeFolder());
 }
+#endif
 
 }  // namespace zendrel

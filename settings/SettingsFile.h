@@ -36,6 +36,7 @@ TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuff
 // leaving an existing file as it was.
 void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::string& builtInSuffix);
 
+#ifndef _WIN32
 // Where zendrel.ini lives, from facts already gathered: beside the executable when a file is there
 // or that folder is writable, else in the user's configuration folder ($XDG_CONFIG_HOME when it is
 // an absolute path, else home + "/.config") under "zendrel/". An installed copy (see
@@ -47,9 +48,11 @@ bool IsInstallFolder(const std::string& exeFolder);
 
 std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
                          const std::string& xdgConfigHome, const std::string& home);
+#endif
 
 // SettingsPath for the running system: exeFolder (ending in the folder separator) is looked at,
-// and XDG_CONFIG_HOME and HOME (or the user database) are read.
+// and XDG_CONFIG_HOME and HOME (or the user database) are read. On Windows the file is always
+// exeFolder + "zendrel.ini".
 std::string SettingsPath(const std::string& exeFolder);
 
 }  // namespace zendrel

@@ -229,7 +229,9 @@ TEST(JapanTimeAt, UtcPlusNine) {
     EXPECT_EQ(leap.Hour, 0);
 }
 
-// Against glibc's gmtime of t + 9 h, every day at a varying time from 1901 to 2400.
+#ifndef _WIN32
+// Against glibc's gmtime of t + 9 h, every day at a varying time from 1901 to 2400 (the Windows C
+// library's gmtime knows no time before 1970).
 TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
     int failures = 0;
     const std::time_t from = -2147483648LL, to = 13569465600LL;  // 1901 .. 2400
@@ -245,6 +247,7 @@ TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
     }
     EXPECT_EQ(failures, 0);
 }
+#endif
 
 TEST(JapanNow, FollowsTheSystemUtcClock) {
     const std::time_t before = std::time(nullptr);

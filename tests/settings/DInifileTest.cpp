@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "tests/settings/TempFolder.h"
 
@@ -181,14 +182,18 @@ TEST_F(KeyListFile, LoadsEveryKindOfBreakAndStopsAtNul) {
 }
 
 TEST_F(KeyListFile, ExistingPathThatCannotBeReadRaisesWithPathAndReason) {
-    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
     TKeyList list = {"stale"};
     try {
         LoadKeyList(list, path);
         FAIL() << "a folder loaded as a key list";
     } catch (const TFileError& error) {
         EXPECT_THAT(error.what(), HasSubstr(path));
+#ifdef _WIN32
+        EXPECT_THAT(error.what(), HasSubstr(path + ": "));  // the system's reason follows
+#else
         EXPECT_THAT(error.what(), HasSubstr(std::strerror(EISDIR)));
+#endif
     }
     EXPECT_TRUE(list.empty());
 }
@@ -202,6 +207,7 @@ TEST_F(KeyListFile, SaveWritesCrLfLinesAndReplacesTheOldFile) {
     EXPECT_THAT(folder.Entries(), ElementsAre("zendrel.ini"));
 }
 
+#ifndef _WIN32
 TEST_F(KeyListFile, SaveKeepsTheOldFilesPermissions) {
     WriteWholeFile(path, "SHARD=1\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -210,6 +216,7 @@ TEST_F(KeyListFile, SaveKeepsTheOldFilesPermissions) {
     ASSERT_EQ(stat(path.c_str(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 07777, 0640u);
 }
+#endif
 
 TEST_F(KeyListFile, SavedLinesLoadBackTheSame) {
     const TKeyList lines = {"SHARD=25", "STAYONTOP=1", "", "PINGSUFFIX=.shards.example", "x=$FF"};

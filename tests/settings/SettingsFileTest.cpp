@@ -134,6 +134,8 @@ TEST_F(SettingsFile, WritingCreatesTheMissingFolders) {
     EXPECT_EQ(read, TSettings{});
 }
 
+#ifndef _WIN32
+// Where the file lives on Linux; on Windows it is always beside the program.
 struct TPlaceCase {
     bool FileBesideExe;
     bool ExeFolderWritable;
@@ -245,6 +247,7 @@ TEST_F(SettingsPlace, InstalledCopyIgnoresItsWritableFolder) {
     TEnvironmentValue xdg("XDG_CONFIG_HOME", config.c_str());
     EXPECT_EQ(SettingsPath(bin + "/"), config + "/zendrel/zendrel.ini");
 }
+#endif
 
 }  // namespace
 }  // namespace zendrel

@@ -1,0 +1,16 @@
+# The MinGW-w64 cross build shared by the Windows toolchain files; they set ZENDREL_MINGW_TRIPLET.
+set(CMAKE_SYSTEM_NAME Windows)
+
+# The POSIX-threads flavour: its C++ library has std::mutex and std::thread, which GoogleTest needs.
+set(CMAKE_C_COMPILER ${ZENDREL_MINGW_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZENDREL_MINGW_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZENDREL_MINGW_TRIPLET}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZENDREL_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Every program stands alone: no MinGW runtime DLLs beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

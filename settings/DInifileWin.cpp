@@ -1,0 +1,124 @@
+// Loading and saving key list files on Windows: plain reads, and a save through a flushed
+// temporary file moved over the old one.
+#include "settings/DInifile.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+namespace zendrel {
+
+namespace {
+
+// The system's text for an error code, without its line break.
+std::string SystemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+[[noreturn]] void ThrowReadError(const std::string& path, DWORD error) {
+    throw TFileError("Cannot read " + path + ": " + SystemMessage(error));
+}
+
+[[noreturn]] void ThrowSaveError(const std::string& path, const char* step, DWORD error) {
+    throw TFileError("Cannot save " + path + ": " + step + ": " + SystemMessage(error));
+}
+
+// Owns one file handle.
+class TFileHandle {
+public:
+    explicit TFileHandle(HANDLE handle) : FHandle(handle) {}
+    ~TFileHandle() { Close(); }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+    HANDLE get() const { return FHandle; }
+    explicit operator bool() const { return FHandle != INVALID_HANDLE_VALUE; }
+    BOOL Close() {
+        const BOOL closed = FHandle == INVALID_HANDLE_VALUE || CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+private:
+    HANDLE FHandle;
+};
+
+// The temporary file of one save: closed, and deleted unless it was moved into place.
+struct TPendingFile {
+    TPendingFile(std::string path, HANDLE file) : Path(std::move(path)), File(file) {}
+    ~TPendingFile() {
+        File.Close();
+        if (!Moved) DeleteFileA(Path.c_str());
+    }
+    TPendingFile(const TPendingFile&) = delete;
+    TPendingFile& operator=(const TPendingFile&) = delete;
+
+    std::string Path;
+    TFileHandle File;
+    bool Moved = false;
+};
+
+std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0;; ++attempt) {
+        std::string tempPath =
+            path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
+        HANDLE handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return std::make_unique<TPendingFile>(std::move(tempPath), handle);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS || attempt == 100)
+            ThrowSaveError(path, "cannot create a temporary file beside it", error);
+    }
+}
+
+}  // namespace
+
+bool LoadKeyList(TKeyList& list, const std::string& path) {
+    list.clear();
+    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+        ThrowReadError(path, error);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) ThrowReadError(path, GetLastError());
+        if (got == 0) break;
+        text.append(buffer, got);
+    }
+    list = SplitKeyLines(text);
+    return true;
+}
+
+void SaveKeyList(const TKeyList& list, const std::string& path) {
+    std::string text;
+    for (const std::string& line : list) text.append(line).append("\r\n");
+
+    const std::unique_ptr<TPendingFile> temp = CreateBeside(path);
+    DWORD written = 0;
+    if (!WriteFile(temp->File.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+        written != text.size())
+        ThrowSaveError(path, "cannot write the temporary file", GetLastError());
+    if (!FlushFileBuffers(temp->File.get()))
+        ThrowSaveError(path, "cannot flush the temporary file to disk", GetLastError());
+    if (!temp->File.Close()) ThrowSaveError(path, "cannot close the temporary file", GetLastError());
+    if (!MoveFileExA(temp->Path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        ThrowSaveError(path, "cannot move the temporary file over it", GetLastError());
+    temp->Moved = true;
+}
+
+}  // namespace zendrel

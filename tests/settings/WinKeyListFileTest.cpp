@@ -1,0 +1,54 @@
+// The settings file on Windows: beside the program, and failed saves that name the file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "clock/DString.h"
+#include "settings/DInifile.h"
+#include "settings/SettingsFile.h"
+#include "tests/settings/TempFolder.h"
+
+namespace zendrel {
+namespace {
+
+using test::TTempFolder;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+TEST(WindowsSettingsPlace, TheFileIsBesideTheProgram) {
+    char exe[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(nullptr, exe, MAX_PATH), 0u);
+    const std::string folder = ExeFolder();
+    EXPECT_THAT(folder, EndsWith("\\"));
+    EXPECT_EQ(std::string(exe).rfind(folder, 0), 0u) << exe << " is not in " << folder;
+    EXPECT_EQ(SettingsPath(folder), folder + "zendrel.ini");
+}
+
+TEST(WindowsKeyListFile, SaveOverAFolderFailsNamingItAndLeavesNoTemporaryFile) {
+    TTempFolder folder;
+    const std::string path = folder.File("zendrel.ini");
+    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+    try {
+        SaveKeyList({"SHARD=2"}, path);
+        ADD_FAILURE() << "a folder was replaced by the settings file";
+    } catch (const TFileError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": cannot move the temporary file over it: "));
+    }
+    EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    EXPECT_THAT(folder.Entries(), ElementsAre("zendrel.ini")) << "the temporary file was left behind";
+}
+
+TEST(WindowsKeyListFile, SaveIntoAMissingFolderFailsNamingThePath) {
+    TTempFolder folder;
+    const std::string path = folder.File("missing") + "\\zendrel.ini";
+    EXPECT_THROW(
+        try { SaveKeyList({"SHARD=2"}, path); } catch (const TFileError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": cannot create a temporary file"));
+            throw;
+        },
+        TFileError);
+}
+
+}  // namespace
+}  // namespace zendrel

@@ -1,0 +1,348 @@
+// The main window on plain Win32: a pop-up window with a menu bar for what TForm1 does.
+#include "ui/win32/MainWindow.h"
+
+#include <commdlg.h>
+
+#include <exception>
+#include <stdexcept>
+
+#include "clock/Catalogue.h"
+
+namespace zendrel {
+
+namespace {
+
+constexpr char OwnerClass[] = "ZendrelOwner";
+constexpr char WindowClass[] = "ZendrelForm1";
+constexpr UINT_PTR Timer1 = 1;
+constexpr UINT FirstItemId = 100;
+// The move command combined with the caption hit-test code: the system moves the window as if
+// its (absent) caption bar had been grabbed.
+constexpr WPARAM MoveByCaption = 0xF012;
+constexpr LONG ToolWindowBit = 0x00000080;
+
+std::wstring Wide(std::string_view text) {
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// A colour in the platform's encoding as GDI draws it: system colours by their index.
+COLORREF ToColorRef(TColor color) {
+    const auto bits = static_cast<uint32_t>(color);
+    if ((bits >> 24) == 0xFF) return GetSysColor(static_cast<int>(bits & 0xFF));
+    return bits & 0x00FFFFFF;
+}
+
+BOOL CALLBACK AddScreen(HMONITOR, HDC, LPRECT area, LPARAM screens) {
+    reinterpret_cast<std::vector<TRect>*>(screens)->push_back(
+        {area->left, area->top, area->right - area->left, area->bottom - area->top});
+    return TRUE;
+}
+
+std::runtime_error LastErrorOf(const char* what) {
+    return std::runtime_error(std::string(what) + " failed with error " + std::to_string(GetLastError()));
+}
+
+}  // namespace
+
+TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
+    : schedule_(TTickSchedule::Clock::now()) {
+    WNDCLASSEXA owner{};
+    owner.cbSize = sizeof owner;
+    owner.lpfnWndProc = DefWindowProcA;
+    owner.hInstance = instance;
+    owner.lpszClassName = OwnerClass;
+    RegisterClassExA(&owner);
+    WNDCLASSEXA form{};
+    form.cbSize = sizeof form;
+    // Double clicks are reported as such, so the second press of one starts no drag.
+    form.style = CS_DBLCLKS;
+    form.lpfnWndProc = WindowProc;
+    form.hInstance = instance;
+    form.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    form.lpszClassName = WindowClass;
+    RegisterClassExA(&form);
+
+    // The application's hidden owner window, made a tool window: no taskbar button.
+    owner_.reset(CreateWindowExA(0, OwnerClass, FormCaption.data(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                 instance, nullptr));
+    if (!owner_) throw LastErrorOf("Creating the owner window");
+    SetWindowLongA(owner_.get(), GWL_EXSTYLE, GetWindowLongA(owner_.get(), GWL_EXSTYLE) | ToolWindowBit);
+
+    font_.reset(CreateFontW(-FontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                            Wide(FontFace).c_str()));
+    background_.reset(CreateSolidBrush(ToColorRef(clBtnFace)));
+    for (const TLabelDescription& description : FormLabels)
+        labels_[static_cast<std::size_t>(description.Id)] = {description.Left, description.Top,
+                                                              std::string(description.Text), description.Color};
+
+    window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP, FormLeft, FormTop, ClientWidth,
+                                  ClientHeight, owner_.get(), nullptr, instance, this));
+    if (!window_) throw LastErrorOf("Creating the main window");
+    ScheduleTick();
+    BuildMenu();
+    FitClientArea();
+
+    form_ = std::make_unique<TForm1>(*this, std::move(services));
+    form_->FormCreate();
+}
+
+TWinMainWindow::~TWinMainWindow() { Finish(); }
+
+void TWinMainWindow::Finish() {
+    if (window_) KillTimer(window_.get(), Timer1);
+    if (!form_) return;
+    form_->FormDestroy();
+    form_.reset();
+}
+
+void TWinMainWindow::Show(int how) {
+    ShowWindow(window_.get(), how);
+    UpdateWindow(window_.get());
+}
+
+UINT TWinMainWindow::AddItem(HMENU menu, std::string_view name, std::string_view caption, bool radio) {
+    if (caption == "-") {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        return 0;
+    }
+    const UINT id = FirstItemId + static_cast<UINT>(itemNames_.size());
+    itemIds_.emplace(std::string(name), id);
+    itemNames_.emplace(id, std::string(name));
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
+    info.fType = radio ? MFT_RADIOCHECK : MFT_STRING;
+    info.wID = id;
+    std::wstring text = Wide(caption);
+    info.dwTypeData = text.data();
+    InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &info);
+    return id;
+}
+
+void TWinMainWindow::BuildMenu() {
+    HMENU bar = CreateMenu();
+    const auto addPopup = [&](const TMenuTitle& title) {
+        HMENU popup = CreatePopupMenu();
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Wide(title.Caption).c_str());
+        return popup;
+    };
+
+    HMENU file = addPopup(FileTitle);
+    for (const TMenuItemDescription& item : FileMenu) AddItem(file, item.Name, item.Caption, false);
+
+    shardMenu_ = addPopup(ShardTitle);
+    for (const TClockEntry& entry : ClockEntries()) {
+        const UINT id = AddItem(shardMenu_, entry.MenuItem, entry.Caption, true);
+        if (id == 0) continue;
+        if (firstShardId_ == 0) firstShardId_ = id;
+        lastShardId_ = id;
+    }
+    CheckMenuRadioItem(shardMenu_, firstShardId_, lastShardId_, IdOf("ALLJapan1"), MF_BYCOMMAND);
+
+    HMENU option = addPopup(OptionTitle);
+    for (const TMenuItemDescription& item : OptionMenu) {
+        if (item.Visible)
+            AddItem(option, item.Name, item.Caption, false);
+        else
+            hiddenChecked_.emplace(std::string(item.Name), false);
+    }
+    // The window owns the bar from here on and destroys it with itself.
+    SetMenu(window_.get(), bar);
+}
+
+void TWinMainWindow::FitClientArea() {
+    // The menu bar takes its height from the top of the window, one row or more as it wraps.
+    RECT client{}, outer{};
+    GetClientRect(window_.get(), &client);
+    GetWindowRect(window_.get(), &outer);
+    const int width = (outer.right - outer.left) + ClientWidth - (client.right - client.left);
+    const int height = (outer.bottom - outer.top) + ClientHeight - (client.bottom - client.top);
+    SetWindowPos(window_.get(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+UINT TWinMainWindow::IdOf(std::string_view item) const {
+    const auto found = itemIds_.find(item);
+    return found == itemIds_.end() ? 0 : found->second;
+}
+
+LRESULT CALLBACK TWinMainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<TWinMainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (self == nullptr || !self->window_) return DefWindowProcA(window, message, wParam, lParam);
+    // Nothing may unwind through the system's code: whatever escapes is shown, and the program carries on.
+    try {
+        return self->Handle(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        self->ShowError(error.what());
+    } catch (...) {
+        self->ShowError("An unknown error occurred.");
+    }
+    return 0;
+}
+
+LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND window = window_.get();
+    switch (message) {
+    case WM_LBUTTONDOWN:
+        SendMessageA(window, WM_SYSCOMMAND, MoveByCaption, 0);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        return 0;
+    case WM_TIMER:
+        if (wParam == Timer1) OnTimer();
+        return 0;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0 && form_) {
+            if (const auto found = itemNames_.find(LOWORD(wParam)); found != itemNames_.end())
+                form_->Click(found->second);
+        }
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_CLOSE:
+        // Closing the window (Alt+F4) ends the program like Exit.
+        Terminate();
+        return 0;
+    case WM_ENDSESSION:
+        // The process may end right after this message: save now, the same way as Exit.
+        if (wParam) {
+            Finish();
+            Terminate();
+        }
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+void TWinMainWindow::Paint() {
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(window_.get(), &paint);
+    RECT client{};
+    GetClientRect(window_.get(), &client);
+    FillRect(dc, &client, background_.get());
+    const HGDIOBJ oldFont = SelectObject(dc, font_.get());
+    SetBkMode(dc, TRANSPARENT);
+    for (const TLabel& label : labels_) {
+        SetTextColor(dc, ToColorRef(label.Color));
+        const std::wstring text = Wide(label.Text);
+        TextOutW(dc, label.Left, label.Top, text.c_str(), static_cast<int>(text.size()));
+    }
+    SelectObject(dc, oldFont);
+    EndPaint(window_.get(), &paint);
+}
+
+void TWinMainWindow::ScheduleTick() {
+    const auto delay = schedule_.NextDelay(TTickSchedule::Clock::now());
+    SetTimer(window_.get(), Timer1, static_cast<UINT>(delay.count()), nullptr);
+}
+
+void TWinMainWindow::OnTimer() {
+    if (form_ && schedule_.ShouldTick(TTickSchedule::Clock::now())) form_->Timer1Timer();
+    ScheduleTick();
+}
+
+void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {
+    labels_[static_cast<std::size_t>(label)].Text = text;
+    InvalidateRect(window_.get(), nullptr, FALSE);
+}
+
+void TWinMainWindow::SetLabelColor(TLabelId label, TColor color) {
+    labels_[static_cast<std::size_t>(label)].Color = color;
+    InvalidateRect(window_.get(), nullptr, FALSE);
+}
+
+// Labels have no windows of their own and so no tooltips here; the hint is a Linux extra.
+void TWinMainWindow::SetLabelHint(TLabelId, const std::string&) {}
+
+void TWinMainWindow::SetItemChecked(std::string_view item, bool checked) {
+    if (const auto hidden = hiddenChecked_.find(item); hidden != hiddenChecked_.end()) {
+        hidden->second = checked;
+        return;
+    }
+    const UINT id = IdOf(item);
+    if (id == 0) return;
+    // Checking a Shard entry unchecks every other entry of the radio group.
+    if (checked && id >= firstShardId_ && id <= lastShardId_)
+        CheckMenuRadioItem(shardMenu_, firstShardId_, lastShardId_, id, MF_BYCOMMAND);
+    else
+        CheckMenuItem(GetMenu(window_.get()), id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
+bool TWinMainWindow::ItemChecked(std::string_view item) const {
+    if (const auto hidden = hiddenChecked_.find(item); hidden != hiddenChecked_.end()) return hidden->second;
+    const UINT id = IdOf(item);
+    if (id == 0) return false;
+    const UINT state = GetMenuState(GetMenu(window_.get()), id, MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
+}
+
+void TWinMainWindow::SetStayOnTop(bool on) {
+    SetWindowPos(window_.get(), on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TWinMainWindow::SetWindowColor(TColor color) {
+    background_.reset(CreateSolidBrush(ToColorRef(color)));
+    InvalidateRect(window_.get(), nullptr, FALSE);
+}
+
+TPoint TWinMainWindow::WindowPosition() const {
+    RECT outer{};
+    GetWindowRect(window_.get(), &outer);
+    return {outer.left, outer.top};
+}
+
+void TWinMainWindow::SetWindowPosition(TPoint position) {
+    SetWindowPos(window_.get(), nullptr, position.X, position.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+TScreenLayout TWinMainWindow::ScreenLayout() const {
+    TScreenLayout layout{};
+    EnumDisplayMonitors(nullptr, nullptr, AddScreen, reinterpret_cast<LPARAM>(&layout.Screens));
+    MONITORINFO primary{};
+    primary.cbSize = sizeof primary;
+    GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+    const RECT& work = primary.rcWork;
+    layout.PrimaryAvailable = {work.left, work.top, work.right - work.left, work.bottom - work.top};
+    RECT outer{};
+    GetWindowRect(window_.get(), &outer);
+    layout.WindowWidth = outer.right - outer.left;
+    layout.WindowHeight = outer.bottom - outer.top;
+    layout.MenuBarHeight = GetSystemMetrics(SM_CYMENU);
+    return layout;
+}
+
+std::optional<TColor> TWinMainWindow::ExecuteColorDialog(TColor initial) {
+    CHOOSECOLORA dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_.get();
+    dialog.rgbResult = ToColorRef(initial);
+    dialog.lpCustColors = customColors_.data();
+    dialog.Flags = CC_RGBINIT;
+    if (!ChooseColorA(&dialog)) return std::nullopt;
+    return static_cast<TColor>(dialog.rgbResult & 0x00FFFFFF);
+}
+
+void TWinMainWindow::ShowAbout(const std::string& title, const std::string& text) {
+    MessageBoxA(window_.get(), text.c_str(), title.c_str(), MB_OK);
+}
+
+void TWinMainWindow::ShowError(const std::string& text) {
+    MessageBoxA(window_.get(), text.c_str(), FormCaption.data(), MB_OK | MB_ICONSTOP);
+}
+
+void TWinMainWindow::Terminate() { PostQuitMessage(0); }
+
+}  // namespace zendrel

@@ -1,0 +1,96 @@
+// The main window on plain Win32: a pop-up window with a menu bar for what TForm1 does.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/TickSchedule.h"
+#include "ui/Unit1.h"
+
+namespace zendrel {
+
+// Destroys a window when it goes, after cutting it loose from its C++ object.
+struct TWindowDestroy {
+    void operator()(HWND window) const {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        DestroyWindow(window);
+    }
+};
+using TWindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroy>;
+
+// Deletes a GDI object (font, brush) when it goes.
+struct TGdiDelete {
+    void operator()(HGDIOBJ object) const { DeleteObject(object); }
+};
+using TFontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, TGdiDelete>;
+using TBrushHandle = std::unique_ptr<std::remove_pointer_t<HBRUSH>, TGdiDelete>;
+
+class TWinMainWindow : public TFormView {
+public:
+    // Gives the hidden owner window the tool-window bit, builds the window and its components,
+    // then TForm1 (whose echo component may throw: everything made so far is then freed and no
+    // destroy event runs), then runs the create event. Nothing is shown yet.
+    explicit TWinMainWindow(HINSTANCE instance, TFormServices services = {});
+    // Runs the destroy event while every component still exists, unless the session's end ran it.
+    ~TWinMainWindow() override;
+    TWinMainWindow(const TWinMainWindow&) = delete;
+    TWinMainWindow& operator=(const TWinMainWindow&) = delete;
+
+    void Show(int how);
+
+    void SetLabelText(TLabelId label, const std::string& text) override;
+    void SetLabelColor(TLabelId label, TColor color) override;
+    void SetLabelHint(TLabelId label, const std::string& hint) override;
+    void SetItemChecked(std::string_view item, bool checked) override;
+    bool ItemChecked(std::string_view item) const override;
+    void SetStayOnTop(bool on) override;
+    void SetWindowColor(TColor color) override;
+    TPoint WindowPosition() const override;
+    void SetWindowPosition(TPoint position) override;
+    TScreenLayout ScreenLayout() const override;
+    std::optional<TColor> ExecuteColorDialog(TColor initial) override;
+    void ShowAbout(const std::string& title, const std::string& text) override;
+    void ShowError(const std::string& text) override;
+    void Terminate() override;
+
+private:
+    struct TLabel {
+        int Left, Top;
+        std::string Text;
+        TColor Color;
+    };
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void BuildMenu();
+    UINT AddItem(HMENU menu, std::string_view name, std::string_view caption, bool radio);
+    UINT IdOf(std::string_view item) const;
+    void Paint();
+    void ScheduleTick();
+    void OnTimer();
+    void FitClientArea();
+    // The destroy event, then the components: once, from Exit, closing or the session's end.
+    void Finish();
+
+    TWindowHandle owner_;
+    TWindowHandle window_;
+    TFontHandle font_;
+    TBrushHandle background_;
+    std::array<TLabel, LabelCount> labels_{};
+    HMENU shardMenu_ = nullptr;
+    UINT firstShardId_ = 0, lastShardId_ = 0;
+    std::map<std::string, UINT, std::less<>> itemIds_;
+    std::map<UINT, std::string> itemNames_;
+    std::map<std::string, bool, std::less<>> hiddenChecked_;  // items the menu does not show
+    TTickSchedule schedule_;
+    std::array<COLORREF, 16> customColors_{};
+    std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace zendrel
