@@ -18,7 +18,7 @@ fi
 
 mkdir -p "$out/fuzz-corpus"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src" \
-    "$src/tests/settings/KeyListFuzzer.cpp" "$src/settings/DInifile.cpp" -o "$out/keylist_fuzzer"
+    "$src/tests/settings/KeyListFuzzer.cpp" "$src/settings/DInifile.cpp" "$src/settings/DInifilePosix.cpp" -o "$out/keylist_fuzzer"
 
 # The fuzzer rewrites its file on every run: keep it in memory where there is a tmpfs.
 work=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/zendrel-fuzz-XXXXXX")

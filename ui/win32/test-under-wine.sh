@@ -65,13 +65,7 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/fonts.reg"
 "$wine" regedit /S "$work/fonts.reg" >/dev/null 2>&1
 
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains WHAT TEXT PART
-  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
-}
+source "$source_dir/tests/x11-session.sh"
 
 echo "== core tests under Wine (the echo test pings 127.0.0.1 through icmp.dll)"
 ctest --test-dir "$cross" --output-on-failure --timeout 300 || failures=$((failures + 1))
@@ -79,26 +73,16 @@ ctest --test-dir "$cross" --output-on-failure --timeout 300 || failures=$((failu
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
 app="$work/app"
 rm -rf "$app" && mkdir -p "$app" && cp "$cross/zendrel.exe" "$app/"
-find_window() {  # prints the id of the visible window titled Zendrel, waiting up to 10 s
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  echo "$id"
-}
-
 echo "== the window"
 "$wine" "$app/zendrel.exe" 2>/dev/null &
 program=$!
-wid=$(find_window)
+wid=$(wait_for_window Zendrel)
 if [ -z "$wid" ]; then
   echo "FAIL: no Zendrel window appeared"
   failures=$((failures + 1))
 else
   sleep 1
-  position() { xwininfo -id "$wid" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'; }
+  position() { window_position "$wid"; }
   check "window at its design place" "$(position)" "210,344"
   check "window width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
   height=$(xwininfo -id "$wid" | awk '/Height:/ {print $NF}')
@@ -151,7 +135,7 @@ echo "== the program without icmp.dll"
 rm -f "$app/zendrel.ini"
 WINEDLLOVERRIDES="mscoree,mshtml=;icmp=d" "$wine" "$app/zendrel.exe" 2>/dev/null &
 program=$!
-box=$(find_window)
+box=$(wait_for_window Zendrel)
 if [ -n "$box" ]; then
   sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$box")"
