@@ -33,6 +33,10 @@ start_clock() {  # sets app and wid
   [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
   sleep 0.5
 }
+ended_cleanly() {  # ended_cleanly HOW EXIT_CODE: shows what the program said when it did not
+  check "ended by $1 cleanly" "$2" "0"
+  [ "$2" = 0 ] || tail -n 20 "$work/stderr"
+}
 saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
 
 # Ended without ever being moved, the first program of a session saves where it really stood.
@@ -89,7 +93,7 @@ check "the first drag follows the pointer" "$(position)" "260,374"
 
 kill -TERM "$app"
 wait "$app"
-check "SIGTERM ends the program cleanly" "$?" "0"
+ended_cleanly "SIGTERM" "$?"
 contains "settings written on SIGTERM" "$(saved_settings)" "STAYONTOP=1 "
 contains "the place saved after a drag is the real one" "$(saved_settings)" "FORMX=260 FORMY=374"
 
@@ -103,7 +107,7 @@ for ending in INT HUP close; do
     kill -s "$ending" "$app"
   fi
   wait "$app"
-  check "ended by $ending cleanly" "$?" "0"
+  ended_cleanly "$ending" "$?"
   check "settings written when ended by $ending" "$([ -f "$work/zendrel.ini" ] && echo written)" "written"
 done
 
