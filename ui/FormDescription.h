@@ -41,13 +41,7 @@ inline constexpr std::array<TLabelDescription, LabelCount> FormLabels = {{
     {TLabelId::Label5, "Label5", 72, 32, "", clLime},
 }};
 
-constexpr const TLabelDescription& DescriptionOf(TLabelId id) {
-    for (const TLabelDescription& label : FormLabels)
-        if (label.Id == id) return label;
-    return FormLabels[0];
-}
-
-enum class TItemKind { Command, Check, Radio, Separator, RadioSeparator };
+enum class TItemKind { Command, Check, Separator };
 
 struct TMenuItemDescription {
     std::string_view Name;

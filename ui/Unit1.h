@@ -97,9 +97,7 @@ public:
     void Settimeforcaption1Click();
     void About1Click();
 
-    const std::string& SettingsPath() const { return settingsPath_; }
     const std::string& PingHostSuffix() const { return pingHostSuffix_; }
-    TDICMP& DICMP1() { return *dicmp_; }
 
 private:
     template <class Handler>
