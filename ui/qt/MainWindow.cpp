@@ -112,7 +112,7 @@ private:
     TQtMainWindow& window_;
 };
 
-TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::Clock::now()) {
+TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::Steady::now()) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar; no taskbar button (see showEvent).
@@ -130,7 +130,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     timer1_.setTimerType(Qt::PreciseTimer);
     timer1_.setSingleShot(true);
     connect(&timer1_, &QTimer::timeout, this, &TQtMainWindow::OnTimer);
-    timer1_.start(schedule_.NextDelay(TTickSchedule::Clock::now()));
+    timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
     BuildMenu();
 
     SetWindowColor(clBtnFace);
@@ -218,9 +218,8 @@ QAction* TQtMainWindow::Item(std::string_view name) const {
 }
 
 void TQtMainWindow::OnTimer() {
-    const auto now = TTickSchedule::Clock::now();
-    if (schedule_.ShouldTick(now)) form_->Timer1Timer();
-    timer1_.start(schedule_.NextDelay(TTickSchedule::Clock::now()));
+    if (schedule_.ShouldTick(TTickSchedule::Clock::now(), TTickSchedule::Steady::now())) form_->Timer1Timer();
+    timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
 }
 
 void TQtMainWindow::StartDrag() {

@@ -49,7 +49,7 @@ std::runtime_error LastErrorOf(const char* what) {
 }  // namespace
 
 TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
-    : schedule_(TTickSchedule::Clock::now()) {
+    : schedule_(TTickSchedule::Steady::now()) {
     WNDCLASSEXA owner{};
     owner.cbSize = sizeof owner;
     owner.lpfnWndProc = DefWindowProcA;
@@ -244,12 +244,12 @@ void TWinMainWindow::Paint() {
 }
 
 void TWinMainWindow::ScheduleTick() {
-    const auto delay = schedule_.NextDelay(TTickSchedule::Clock::now());
+    const auto delay = TTickSchedule::NextDelay(TTickSchedule::Clock::now());
     SetTimer(window_.get(), Timer1, static_cast<UINT>(delay.count()), nullptr);
 }
 
 void TWinMainWindow::OnTimer() {
-    if (form_ && schedule_.ShouldTick(TTickSchedule::Clock::now())) form_->Timer1Timer();
+    if (form_ && schedule_.ShouldTick(TTickSchedule::Clock::now(), TTickSchedule::Steady::now())) form_->Timer1Timer();
     ScheduleTick();
 }
 
