@@ -18,6 +18,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <thread>
+
 #include "clock/Catalogue.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/X11Window.h"
@@ -131,6 +133,10 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     timer1_.setSingleShot(true);
     connect(&timer1_, &QTimer::timeout, this, &TQtMainWindow::OnTimer);
     timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(500);
+    connect(&saveTimer_, &QTimer::timeout, this, [this] { form_->SaveTimerTimer(); });
+    postBox_->Window = this;
     BuildMenu();
 
     SetWindowColor(clBtnFace);
@@ -141,7 +147,12 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
 }
 
 TQtMainWindow::~TQtMainWindow() {
+    {
+        const std::lock_guard lock(postBox_->Lock);
+        postBox_->Window = nullptr;
+    }
     timer1_.stop();
+    saveTimer_.stop();
     if (form_) form_->FormDestroy();
 }
 
@@ -326,11 +337,30 @@ void TQtMainWindow::ShowError(const std::string& text) {
 
 void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
 
+void TQtMainWindow::RestartSaveTimer() { saveTimer_.start(); }
+
+void TQtMainWindow::RunInBackground(std::function<void()> job, std::function<void()> done) {
+    // A detached thread: a name lookup cannot be interrupted, and the program must not wait for it
+    // to end. The lock keeps the window from going while a result is being posted to it; a result
+    // posted before it went is dropped with the window's other pending events.
+    std::thread([job = std::move(job), done = std::move(done), box = postBox_]() mutable {
+        job();
+        const std::lock_guard lock(box->Lock);
+        if (box->Window) QMetaObject::invokeMethod(box->Window, std::move(done), Qt::QueuedConnection);
+    }).detach();
+}
+
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     SetSkipTaskbar(windowHandle());
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
+}
+
+void TQtMainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // A drag or the window manager moved the window: its place is worth saving.
+    if (form_) form_->FormMoved();
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
