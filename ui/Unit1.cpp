@@ -154,14 +154,14 @@ void TForm1::UpdateClock() {
 }
 
 void TForm1::Ping1Click() {
+    // One Ping at a time; the label keeps its last result until this one's comes.
+    if (pingInFlight_) return;
     const TClockEntry* entry = CheckedEntry();
     if (!entry || entry->PingLabel.empty()) {
         SetLabelText(TLabelId::Label3, "No Ping");
         SetLabelHint(TLabelId::Label3, "");
         return;
     }
-    // One Ping at a time; the label keeps its last result until this one's comes.
-    if (pingInFlight_) return;
     const std::string host = std::string(entry->PingLabel) + pingHostSuffix_;
     auto outcome = std::make_shared<TPingOutcome>();
     // The lookup and the echo wait on the network, so they run off the window's thread.

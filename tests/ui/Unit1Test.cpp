@@ -542,14 +542,16 @@ TEST_F(PingTest, APingInFlightIgnoresAnotherAndItsResultComesBackThroughThePost)
     form->Ping1Click();
     EXPECT_EQ(view.held.size(), 1u) << "a second Ping while one is in flight";
     form->Timer1Timer();
-    form->Atlantic1Click();
+    form->GMTUTCClick();
+    form->Ping1Click();
     EXPECT_NE(view.text[TLabelId::Label1], "2000/00/00 00:00:00") << "the clock ticks";
     EXPECT_EQ(view.text[TLabelId::Label3], "12ms") << "the last result stays while the next is on its way";
-    EXPECT_TRUE(CheckedEntries(view) == std::vector<std::string>{"Atlantic1"}) << "the menus work";
+    EXPECT_TRUE(CheckedEntries(view) == std::vector<std::string>{"GMTUTC"}) << "the menus work";
 
     view.FinishJobs();
     EXPECT_EQ(view.text[TLabelId::Label3], "30ms");
     EXPECT_EQ(echo->Sent.size(), 2u);
+    form->ALLJapan1Click();
     form->Ping1Click();
     EXPECT_EQ(view.held.size(), 1u) << "once the result is in, a new Ping starts";
 }
