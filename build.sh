@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-bas
 case "$mode" in
   # Real-X and network tests, the fuzzer, the package test, and the Windows build with Wine to
   # test it (64-bit as well, for machines that cannot run 32-bit code).
-  test) packages+=(openbox xdotool x11-utils iproute2 iputils-ping clang libclang-rt-14-dev
+  test) packages+=(openbox xdotool x11-utils x11-apps faketime iproute2 iputils-ping clang libclang-rt-14-dev
                    dpkg-dev file desktop-file-utils
                    g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;
   bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind) ;;

@@ -157,4 +157,26 @@ else
   not_run "Ping round trip" "$work/ping.err"
 fi
 
+# --- The clock while a Ping waits, and settings writes (a block of its own) ---
+# Tick phase with a Ping to a host that never answers nearly always in flight, beside the same
+# window without one, both in one run of ping-tick.sh; then settings writes in a minute of use.
+if bash "$here/ping-tick.sh" "$build_dir" >"$work/ping-tick" 2>"$work/ping-tick.err" && [ -s "$work/ping-tick" ]; then
+  beside() { row "$1 while a Ping waits" "$(figure "ping_$2" "$work/ping-tick")" "no Ping" "$(figure "plain_$2" "$work/ping-tick")" "$3"; }
+  beside "Tick lateness median (ms)" median_ms ""
+  beside "Tick lateness p99 (ms)" p99_ms "value<=20"
+  beside "Tick lateness max (ms)" max_ms ""
+  beside "Skipped seconds" skipped "value<=0"
+  row "Echoes sent to the silent host during the Ping run" "$(figure echoes_sent "$work/ping-tick")" "" "" ""
+else
+  not_run "Tick phase while a Ping waits" "$work/ping-tick.err"
+fi
+if [ -x "$build_dir/bench/settings_writes" ] &&
+   "$build_dir/bench/settings_writes" >"$work/writes" 2>"$work/writes.err"; then
+  row "Settings writes in $(figure seconds "$work/writes") s, one drag and 3 choices" \
+      "$(figure writes "$work/writes")" "changes" "$(figure changes "$work/writes")" "ratio<=1"
+else
+  echo "needs $build_dir/bench/settings_writes" >>"$work/writes.err"
+  not_run "Settings writes" "$work/writes.err"
+fi
+
 print_table

@@ -1,7 +1,9 @@
 // Tick phase: how long after the true second the real window changes its date-time label, and
 // whether any second is skipped or repeated.
 //
-// tick_phase [TICKS]   (default 125, at least 2; runs offscreen, about TICKS + 1 seconds)
+// tick_phase [TICKS] [--ping]   (default 125, at least 2; runs offscreen, about TICKS + 1 seconds)
+// With --ping a Ping of the checked entry's server (the system's ICMP) is asked for at every tick,
+// so that one is nearly always in flight; run it where that server never answers.
 // Prints "name value" lines: ticks, median_ms, p99_ms, max_ms, skipped, repeated, wakeups_per_tick.
 #include <QApplication>
 #include <QTemporaryDir>
@@ -32,9 +34,14 @@ class TTimedWindow : public TQtMainWindow {
 public:
     using TQtMainWindow::TQtMainWindow;
     std::vector<TChange> Changes;
+    bool PingEachTick = false;
 
     void SetLabelText(TLabelId label, const std::string& text) override {
-        if (label == TLabelId::Label1) Changes.push_back({Clock::now(), text});
+        if (label == TLabelId::Label1) {
+            Changes.push_back({Clock::now(), text});
+            // After the tick, as a user's menu command would come; ignored while one is in flight.
+            if (PingEachTick) QMetaObject::invokeMethod(this, [this] { Form().Ping1Click(); }, Qt::QueuedConnection);
+        }
         TQtMainWindow::SetLabelText(label, text);
     }
 };
@@ -62,8 +69,9 @@ double Percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char* argv[]) {
     const int ticks = argc > 1 ? std::atoi(argv[1]) : 125;
-    if (ticks < 2) {
-        std::fprintf(stderr, "usage: tick_phase [TICKS]   (TICKS >= 2, default 125)\n");
+    const bool ping = argc > 2 && std::string(argv[2]) == "--ping";
+    if (ticks < 2 || (argc > 2 && !ping)) {
+        std::fprintf(stderr, "usage: tick_phase [TICKS] [--ping]   (TICKS >= 2, default 125)\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -74,7 +82,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    TTimedWindow window(TestServices(folder.path().toStdString()));
+    TFormServices services = TestServices(folder.path().toStdString());
+    if (ping) services.CreateEcho = nullptr;  // the system's ICMP
+    TTimedWindow window(std::move(services));
+    window.PingEachTick = ping;
     // Counted from the wake-up that shows the first second, so that perfect ticking gives one per tick.
     long wakeups = 0;
     QObject::connect(&window.Timer1(), &QTimer::timeout, &app, [&] {

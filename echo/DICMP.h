@@ -48,6 +48,8 @@ public:
 
     // Sends one echo to Address and returns the number of replies (0 when none came).
     int32_t Ping();
+    // Ends a Ping's wait for its reply at once, from any thread; every later Ping ends at once too.
+    void Cancel() { FPlatform->Cancel(); }
 
     TDICMPDisplay OnDisplay;
     TNotifyEvent OnEchoRequest;

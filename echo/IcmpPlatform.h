@@ -85,6 +85,9 @@ public:
     virtual uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request,
                               const TIpOptionInformation& options, std::span<uint8_t> reply,
                               uint32_t timeout) = 0;
+    // Ends the wait of an echo in progress at once, and that of every later one: for shutting down.
+    // The one call that may come from another thread while SendEcho runs.
+    virtual void Cancel() = 0;
 };
 
 }  // namespace zendrel

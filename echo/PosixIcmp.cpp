@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,6 +154,17 @@ uint32_t StatusOfIcmpError(uint8_t type, uint8_t code)
     }
 }
 
+TPosixIcmp::TPosixIcmp() : FCancelled(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+void TPosixIcmp::Cancel()
+{
+    // Only a write to the eventfd: safe from any thread, and a wait that starts later sees it too.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(FCancelled.get(), &one, sizeof one);
+}
+
 bool TPosixIcmp::OpenHandle()
 {
     // Rung 1: an ICMP datagram socket, open to the groups in net.ipv4.ping_group_range without privilege.
@@ -296,14 +308,16 @@ uint32_t TPosixIcmp::AwaitReply(uint32_t address, uint16_t sequence, const times
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return IcmpRequestTimedOut;
-        pollfd waiting{FSocket.get(), POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left));
+        std::array<pollfd, 2> waiting{{{FSocket.get(), POLLIN, 0}, {FCancelled.get(), POLLIN, 0}}};
+        const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left));
         if (ready < 0 && errno != EINTR)
             return IcmpGeneralFailure;
-        if (ready <= 0)
+        if (waiting[1].revents)
+            return IcmpRequestTimedOut;
+        if (ready <= 0 || !waiting[0].revents)
             continue;
 
-        const bool errorQueue = FKind == TSocketKind::Datagram && (waiting.revents & POLLERR);
+        const bool errorQueue = FKind == TSocketKind::Datagram && (waiting[0].revents & POLLERR);
         std::optional<TReceived> received = Receive(errorQueue, buffer);
         if (!received)
             continue;

@@ -35,6 +35,8 @@ class TPosixIcmp final : public TIcmpPlatform {
 public:
     enum class TSocketKind { None, Datagram, Raw };
 
+    TPosixIcmp();
+
     // Sockets, the library and its entry points need no start-up here.
     bool Startup() override { return true; }
     void Cleanup() override {}
@@ -52,6 +54,7 @@ public:
 
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                       std::span<uint8_t> reply, uint32_t timeout) override;
+    void Cancel() override;
 
     TSocketKind SocketKind() const { return FKind; }
 
@@ -75,6 +78,7 @@ private:
     bool IsOurs(std::span<const uint8_t> echo, uint16_t sequence) const;
 
     TUniqueFd FSocket;
+    TUniqueFd FCancelled;  // an eventfd, readable once Cancel has run
     TSocketKind FKind = TSocketKind::None;
     uint16_t FIdentifier = 0;  // as it stands in the packet
     uint16_t FSequence = 0;

@@ -34,6 +34,9 @@ public:
 
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                       std::span<uint8_t> reply, uint32_t timeout) override;
+    // IcmpSendEcho cannot be interrupted: its wait ends within the time-out on its own, and a
+    // program that is ending does not wait for it.
+    void Cancel() override {}
 
 private:
     // The loaded library, its entry points and the open handle; kept out of this header so that

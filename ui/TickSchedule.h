@@ -2,38 +2,48 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace zendrel {
 
+// The wall clock says which second to show; the steady clock says how much time really passed,
+// so a wall clock set back or forward (or a machine resumed) is followed within a second.
 class TTickSchedule {
 public:
     using Clock = std::chrono::system_clock;
+    using Steady = std::chrono::steady_clock;
 
     // A timer may fire this long after the second changes, so that it never fires before it.
     static constexpr std::chrono::milliseconds Margin{2};
 
     // No tick comes before a whole second has passed since the window was made.
-    explicit TTickSchedule(Clock::time_point start) : notBefore_(start + std::chrono::seconds(1)) {}
+    explicit TTickSchedule(Steady::time_point start) : firstTick_(start + std::chrono::seconds(1)) {}
 
-    // Whether a timer that fired at now should tick: false before the first second has passed
-    // and when the second shown by the last tick has not changed yet (an early timer).
-    bool ShouldTick(Clock::time_point now) {
-        const auto second = std::chrono::floor<std::chrono::seconds>(now);
-        if (now < notBefore_ || second == lastTick_) return false;
-        lastTick_ = second;
+    // Whether a timer that fired at these readings should tick: false before the first second has
+    // passed, and for an early timer (the second shown by the last tick has not changed and less
+    // than a second has passed since it).
+    bool ShouldTick(Clock::time_point wall, Steady::time_point steady) {
+        if (steady < firstTick_) return false;
+        const auto second = std::chrono::floor<std::chrono::seconds>(wall);
+        if (last_ && second == last_->Second && steady - last_->At < std::chrono::seconds(1)) return false;
+        last_ = TTick{second, steady};
         return true;
     }
 
-    // How long to wait from now for the next tick.
-    std::chrono::milliseconds NextDelay(Clock::time_point now) const {
-        const Clock::time_point from = now < notBefore_ ? notBefore_ : now;
-        const auto next = std::chrono::floor<std::chrono::seconds>(from) + std::chrono::seconds(1);
-        return std::chrono::ceil<std::chrono::milliseconds>(next - now) + Margin;
+    // How long to wait from the wall-clock reading now for the next tick: just past the next
+    // change of second, so never more than a second ahead whatever the clock did.
+    static std::chrono::milliseconds NextDelay(Clock::time_point wall) {
+        const auto next = std::chrono::floor<std::chrono::seconds>(wall) + std::chrono::seconds(1);
+        return std::chrono::ceil<std::chrono::milliseconds>(next - wall) + Margin;
     }
 
 private:
-    Clock::time_point notBefore_;
-    Clock::time_point lastTick_{};
+    struct TTick {
+        Clock::time_point Second;
+        Steady::time_point At;
+    };
+    Steady::time_point firstTick_;
+    std::optional<TTick> last_;
 };
 
 }  // namespace zendrel

@@ -2,6 +2,7 @@
 #include "ui/Unit1.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "clock/DString.h"
@@ -75,7 +76,19 @@ TForm1::TForm1(TFormView& view, TFormServices services) : view_(view), services_
     dicmp_ = services_.CreateEcho ? services_.CreateEcho() : std::make_unique<TDICMP>();
 }
 
-TForm1::~TForm1() = default;
+// What a Ping found, gathered off the window's thread.
+struct TForm1::TPingOutcome {
+    int32_t Replies = 0;
+    uint32_t Status = 0;
+    uint32_t RoundTripTime = 0;
+    std::string HostName, HostIP, ErrorString;
+    std::string Failure;  // what escaped the echo component
+};
+
+TForm1::~TForm1() {
+    // The job keeps the echo component alive; this only ends its wait.
+    if (pingInFlight_) dicmp_->Cancel();
+}
 
 template <class Handler>
 void TForm1::Guarded(Handler&& handler) {
@@ -107,6 +120,25 @@ void TForm1::FormDestroy() {
     Guarded([&] { SaveSettings(); });
 }
 
+void TForm1::FormMoved() { SettingsChanged(); }
+
+void TForm1::SaveTimerTimer() {
+    // A save in the background reports a failure once, not at every change while the folder
+    // stays unwritable; once a save works again, the next failure is reported anew.
+    try {
+        const TSettings settings = CurrentSettings();
+        if (settings == savedSettings_) return;
+        WriteSettings(settings);
+        saveFailureShown_ = false;
+    } catch (const std::exception& error) {
+        if (!std::exchange(saveFailureShown_, true)) view_.ShowError(error.what());
+    } catch (...) {
+        if (!std::exchange(saveFailureShown_, true)) view_.ShowError("An unknown error occurred.");
+    }
+}
+
+void TForm1::SettingsChanged() { view_.RestartSaveTimer(); }
+
 void TForm1::Timer1Timer() {
     Guarded([&] { UpdateClock(); });
 }
@@ -122,6 +154,8 @@ void TForm1::UpdateClock() {
 }
 
 void TForm1::Ping1Click() {
+    // One Ping at a time; the label keeps its last result until this one's comes.
+    if (pingInFlight_) return;
     const TClockEntry* entry = CheckedEntry();
     if (!entry || entry->PingLabel.empty()) {
         SetLabelText(TLabelId::Label3, "No Ping");
@@ -129,59 +163,91 @@ void TForm1::Ping1Click() {
         return;
     }
     const std::string host = std::string(entry->PingLabel) + pingHostSuffix_;
-    dicmp_->SetAddress(host);
-    dicmp_->SetTTL(kPingTTL);
-    const int32_t replies = dicmp_->Ping();
-    const uint32_t status = replies > 0 ? dicmp_->LastReply().Status : dicmp_->ErrorCode();
-    if (replies > 0 && status == 0) {
-        SetLabelText(TLabelId::Label3, std::to_string(dicmp_->LastReply().RoundTripTime) + "ms");
-        SetLabelHint(TLabelId::Label3, dicmp_->HostName() + " (" + dicmp_->HostIP() + ")");
-    } else if (status == IcmpRequestTimedOut) {
+    auto outcome = std::make_shared<TPingOutcome>();
+    // The lookup and the echo wait on the network, so they run off the window's thread.
+    auto job = [echo = dicmp_, host, outcome] {
+        try {
+            echo->SetAddress(host);
+            echo->SetTTL(kPingTTL);
+            outcome->Replies = echo->Ping();
+            outcome->Status = outcome->Replies > 0 ? echo->LastReply().Status : echo->ErrorCode();
+            outcome->RoundTripTime = echo->LastReply().RoundTripTime;
+            outcome->HostName = echo->HostName();
+            outcome->HostIP = echo->HostIP();
+            outcome->ErrorString = echo->ErrorString();
+        } catch (const std::exception& error) {
+            outcome->Failure = error.what();
+        } catch (...) {
+            outcome->Failure = "An unknown error occurred.";
+        }
+    };
+    auto done = [this, alive = std::weak_ptr<bool>(alive_), host, outcome] {
+        if (alive.expired()) return;
+        pingInFlight_ = false;
+        Guarded([&] { ShowPingOutcome(host, *outcome); });
+    };
+    pingInFlight_ = true;
+    try {
+        view_.RunInBackground(std::move(job), std::move(done));
+    } catch (...) {
+        pingInFlight_ = false;
+        throw;
+    }
+}
+
+void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcome) {
+    if (!outcome.Failure.empty()) {
+        view_.ShowError(outcome.Failure);
+    } else if (outcome.Replies > 0 && outcome.Status == 0) {
+        SetLabelText(TLabelId::Label3, std::to_string(outcome.RoundTripTime) + "ms");
+        SetLabelHint(TLabelId::Label3, outcome.HostName + " (" + outcome.HostIP + ")");
+    } else if (outcome.Status == IcmpRequestTimedOut) {
         SetLabelText(TLabelId::Label3, "Timeout");
-        SetLabelHint(TLabelId::Label3, host + ": " + dicmp_->ErrorString());
-    } else if (status == IcmpBadDestination) {
+        SetLabelHint(TLabelId::Label3, host + ": " + outcome.ErrorString);
+    } else if (outcome.Status == IcmpBadDestination) {
         SetLabelText(TLabelId::Label3, "Error");
         SetLabelHint(TLabelId::Label3, "Unable to resolve " + host);
     } else {
         SetLabelText(TLabelId::Label3, "Error");
-        SetLabelHint(TLabelId::Label3, host + ": " + dicmp_->ErrorString());
+        SetLabelHint(TLabelId::Label3, host + ": " + outcome.ErrorString);
     }
 }
 
 void TForm1::Exit1Click() { view_.Terminate(); }
 
-void TForm1::ALLJapan1Click() { CheckEntry("ALLJapan1"); }
-void TForm1::Atlantic1Click() { CheckEntry("Atlantic1"); }
-void TForm1::Arirang1Click() { CheckEntry("Arirang1"); }
-void TForm1::Baja1Click() { CheckEntry("Baja1"); }
-void TForm1::Balhae1Click() { CheckEntry("Balhae1"); }
-void TForm1::Chesapeake1Click() { CheckEntry("Chesapeake1"); }
-void TForm1::Catskills1Click() { CheckEntry("Catskills1"); }
-void TForm1::Drachenfels1Click() { CheckEntry("Drachenfels1"); }
-void TForm1::Europa1Click() { CheckEntry("Europa1"); }
-void TForm1::Formosa1Click() { CheckEntry("Formosa1"); }
-void TForm1::GreatLakes1Click() { CheckEntry("GreatLakes1"); }
-void TForm1::LakeAustin1Click() { CheckEntry("LakeAustin1"); }
-void TForm1::LakeSuperior1Click() { CheckEntry("LakeSuperior1"); }
-void TForm1::Legends1Click() { CheckEntry("Legends1"); }
-void TForm1::NapaValley1Click() { CheckEntry("NapaValley1"); }
-void TForm1::Oceania1Click() { CheckEntry("Oceania1"); }
-void TForm1::Pacific1Click() { CheckEntry("Pacific1"); }
-void TForm1::SiegePerilous1Click() { CheckEntry("SiegePerilous1"); }
-void TForm1::Sonoma1Click() { CheckEntry("Sonoma1"); }
-void TForm1::JSTClick() { CheckEntry("JST"); }
-void TForm1::KSTClick() { CheckEntry("KST"); }
-void TForm1::TSTClick() { CheckEntry("TST"); }
-void TForm1::AESTClick() { CheckEntry("AEST"); }
-void TForm1::GMTUTCClick() { CheckEntry("GMTUTC"); }
-void TForm1::ESTEDTClick() { CheckEntry("ESTEDT"); }
-void TForm1::CSTCDTClick() { CheckEntry("CSTCDT"); }
-void TForm1::PSTPDTClick() { CheckEntry("PSTPDT"); }
+void TForm1::ALLJapan1Click() { ChooseEntry("ALLJapan1"); }
+void TForm1::Atlantic1Click() { ChooseEntry("Atlantic1"); }
+void TForm1::Arirang1Click() { ChooseEntry("Arirang1"); }
+void TForm1::Baja1Click() { ChooseEntry("Baja1"); }
+void TForm1::Balhae1Click() { ChooseEntry("Balhae1"); }
+void TForm1::Chesapeake1Click() { ChooseEntry("Chesapeake1"); }
+void TForm1::Catskills1Click() { ChooseEntry("Catskills1"); }
+void TForm1::Drachenfels1Click() { ChooseEntry("Drachenfels1"); }
+void TForm1::Europa1Click() { ChooseEntry("Europa1"); }
+void TForm1::Formosa1Click() { ChooseEntry("Formosa1"); }
+void TForm1::GreatLakes1Click() { ChooseEntry("GreatLakes1"); }
+void TForm1::LakeAustin1Click() { ChooseEntry("LakeAustin1"); }
+void TForm1::LakeSuperior1Click() { ChooseEntry("LakeSuperior1"); }
+void TForm1::Legends1Click() { ChooseEntry("Legends1"); }
+void TForm1::NapaValley1Click() { ChooseEntry("NapaValley1"); }
+void TForm1::Oceania1Click() { ChooseEntry("Oceania1"); }
+void TForm1::Pacific1Click() { ChooseEntry("Pacific1"); }
+void TForm1::SiegePerilous1Click() { ChooseEntry("SiegePerilous1"); }
+void TForm1::Sonoma1Click() { ChooseEntry("Sonoma1"); }
+void TForm1::JSTClick() { ChooseEntry("JST"); }
+void TForm1::KSTClick() { ChooseEntry("KST"); }
+void TForm1::TSTClick() { ChooseEntry("TST"); }
+void TForm1::AESTClick() { ChooseEntry("AEST"); }
+void TForm1::GMTUTCClick() { ChooseEntry("GMTUTC"); }
+void TForm1::ESTEDTClick() { ChooseEntry("ESTEDT"); }
+void TForm1::CSTCDTClick() { ChooseEntry("CSTCDT"); }
+void TForm1::PSTPDTClick() { ChooseEntry("PSTPDT"); }
 
 void TForm1::StayOnTop1Click() {
     const bool on = !view_.ItemChecked("StayOnTop1");
     view_.SetItemChecked("StayOnTop1", on);
     view_.SetStayOnTop(on);
+    SettingsChanged();
 }
 
 void TForm1::Color1Click() {
@@ -189,6 +255,7 @@ void TForm1::Color1Click() {
         colorDialogColor_ = *color;
         SetLabelColor(TLabelId::Label1, *color);
         SetLabelColor(TLabelId::Label2, *color);
+        SettingsChanged();
     }
 }
 
@@ -198,6 +265,7 @@ void TForm1::BackColor1Click() {
     if (color) colorDialogColor_ = *color;
     windowColor_ = color.value_or(clBtnFace);
     view_.SetWindowColor(windowColor_);
+    SettingsChanged();
 }
 
 void TForm1::Settimeforcaption1Click() {}
@@ -205,6 +273,11 @@ void TForm1::Settimeforcaption1Click() {}
 void TForm1::About1Click() {
     view_.ShowAbout("About Zendrel",
                     "Zendrel, a world clock for shard players. (c) 2026 the Zendrel developers.");
+}
+
+void TForm1::ChooseEntry(std::string_view item) {
+    CheckEntry(item);
+    SettingsChanged();
 }
 
 void TForm1::CheckEntry(std::string_view item) {
@@ -235,8 +308,10 @@ TSettings TForm1::CurrentSettings() const {
 
 void TForm1::LoadSettings() {
     settingsPath_ = services_.SettingsPath.empty() ? zendrel::SettingsPath(ExeFolder()) : services_.SettingsPath;
-    // Keys that are missing or unreadable keep what the window has now.
+    // Keys that are missing or unreadable keep what the window has now. Without a file the
+    // built-in state stands for it: only a change is worth writing before the exit.
     TSettings settings = CurrentSettings();
+    savedSettings_ = settings;
     if (!ReadSettingsFile(settingsPath_, settings)) return;
     if (const TClockEntry* entry = FindEntryByCode(settings.Shard)) CheckEntry(entry->MenuItem);
     view_.SetItemChecked("StayOnTop1", settings.StayOnTop);
@@ -249,11 +324,15 @@ void TForm1::LoadSettings() {
     view_.SetWindowColor(windowColor_);
     view_.SetWindowPosition(PlaceOnScreen({settings.FormX, settings.FormY}, view_.ScreenLayout()));
     pingHostSuffix_ = settings.PingSuffix;
+    savedSettings_ = CurrentSettings();
 }
 
-void TForm1::SaveSettings() {
+void TForm1::SaveSettings() { WriteSettings(CurrentSettings()); }
+
+void TForm1::WriteSettings(const TSettings& settings) {
     if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
-    WriteSettingsFile(settingsPath_, CurrentSettings(), kBuiltInPingSuffix);
+    WriteSettingsFile(settingsPath_, settings, kBuiltInPingSuffix);
+    savedSettings_ = settings;
 }
 
 void TForm1::SetLabelText(TLabelId label, const std::string& text) {

@@ -12,12 +12,12 @@
 #include "clock/Catalogue.h"
 #include "clock/ClockTick.h"
 #include "ui/FormDescription.h"
+#include "settings/SettingsFile.h"
 #include "ui/ScreenPlacement.h"
 
 namespace zendrel {
 
 class TDICMP;
-struct TSettings;
 
 // What a toolkit must provide for the main window.
 class TFormView {
@@ -38,6 +38,12 @@ public:
     virtual void ShowAbout(const std::string& title, const std::string& text) = 0;
     virtual void ShowError(const std::string& text) = 0;
     virtual void Terminate() = 0;
+    // Starts the settings' save timer afresh (about half a second); when it runs out the front end
+    // calls TForm1::SaveTimerTimer. A burst of changes thus ends in one save.
+    virtual void RestartSaveTimer() = 0;
+    // Runs job on another thread, then done on the window's thread. job must not throw and must
+    // touch only what it owns; done may be dropped when the window goes first. Never waits for job.
+    virtual void RunInBackground(std::function<void()> job, std::function<void()> done) = 0;
 };
 
 // What the window reads from the world, replaceable in tests.
@@ -61,6 +67,10 @@ public:
     void FormCreate();
     void FormDestroy();
     void Timer1Timer();
+    // The window's place changed: a drag or the window manager moved it.
+    void FormMoved();
+    // The save timer ran out: writes the settings file when what it would hold changed.
+    void SaveTimerTimer();
 
     void Ping1Click();
     void Exit1Click();
@@ -103,9 +113,15 @@ private:
     template <class Handler>
     void Guarded(Handler&& handler);
 
+    struct TPingOutcome;
+
     void UpdateClock();
+    void ShowPingOutcome(const std::string& host, const TPingOutcome& outcome);
     void LoadSettings();
     void SaveSettings();
+    void WriteSettings(const TSettings& settings);
+    void SettingsChanged();
+    void ChooseEntry(std::string_view item);
     TSettings CurrentSettings() const;
     void CheckEntry(std::string_view item);
     const TClockEntry* CheckedEntry() const;
@@ -124,7 +140,13 @@ private:
     TClockView clock_{};  // the last tick's texts, kept so the next one reuses their storage
     TColor windowColor_ = clBtnFace;
     TColor colorDialogColor_ = clBlack;
-    std::unique_ptr<TDICMP> dicmp_;
+    // Shared with a Ping in flight, which may outlive the window.
+    std::shared_ptr<TDICMP> dicmp_;
+    bool pingInFlight_ = false;
+    // Lives as long as the window: a Ping's result that comes later finds it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::optional<TSettings> savedSettings_;  // what the file holds, as far as the window knows
+    bool saveFailureShown_ = false;           // since the last save that worked
 };
 
 }  // namespace zendrel

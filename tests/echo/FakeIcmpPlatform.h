@@ -1,10 +1,13 @@
 // A scriptable stand-in for the ICMP platform: fails where told, resolves what it is given, records each echo.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,12 @@ struct TFakeIcmpState {
     uint32_t ReplyStatus = IcmpSuccess;
     uint32_t ReplyRoundTrip = 12;
     uint32_t ReplyCount = 1;
+    bool Silent = false;  // SendEcho waits out its time-out unless cancelled
+
+    // Shared with the thread that may run the echo.
+    std::mutex Lock;
+    std::condition_variable Woken;
+    bool Cancelled = false;
 
     // Record.
     std::map<std::string, int> Lookups;  // by name
@@ -123,7 +132,21 @@ public:
         }
         std::memcpy(reply.data(), &header, sizeof header);
         FLastError = FState->ReplyStatus;
+        if (FState->Silent) {
+            std::unique_lock lock(FState->Lock);
+            FState->Woken.wait_for(lock, std::chrono::milliseconds(timeout), [&] { return FState->Cancelled; });
+            header.Status = FLastError = IcmpRequestTimedOut;
+            std::memcpy(reply.data(), &header, sizeof header);
+            return 0;
+        }
         return FState->ReplyCount;
+    }
+
+    void Cancel() override
+    {
+        const std::lock_guard lock(FState->Lock);
+        FState->Cancelled = true;
+        FState->Woken.notify_all();
     }
 
 private:

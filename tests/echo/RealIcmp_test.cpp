@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "echo/DICMP.h"
 #include "echo/PosixIcmp.h"
@@ -211,6 +212,24 @@ TEST_P(SocketKindTest, SilentHostTimesOut)
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(echo->ErrorCode(), 11010u);
     EXPECT_EQ(echo->LastReply().Status, 11010u);
+}
+
+TEST_P(SocketKindTest, CancelFromAnotherThreadEndsTheWaitForASilentHost)
+{
+    auto echo = MakeEcho(GetParam());
+    echo->SetTimeout(60000);
+    TResponder responder(Network->Host(), {"--silent"});
+    ASSERT_TRUE(responder.Ready());
+    const auto start = Clock::now();
+    std::thread pinging([&] { EXPECT_EQ(echo->Ping(), 0); });
+    EXPECT_EQ(responder.NextFields(5000)[""], "request") << "the echo is on its way before the cancel";
+    echo->Cancel();
+    pinging.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "the minute-long wait was cut short";
+    EXPECT_EQ(echo->ErrorCode(), 11010u);
+    const auto later = Clock::now();
+    EXPECT_EQ(echo->Ping(), 0);
+    EXPECT_LT(Clock::now() - later, std::chrono::seconds(30)) << "a Ping after the cancel ends at once too";
 }
 
 TEST_P(SocketKindTest, IcmpErrorsGiveTheirStatus)

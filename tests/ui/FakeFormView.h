@@ -2,6 +2,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +59,28 @@ public:
     }
     void ShowError(const std::string& message) override { errors.push_back(message); }
     void Terminate() override { ++terminated; }
+    void RestartSaveTimer() override { ++saveTimerRestarts; }
+    void RunInBackground(std::function<void()> job, std::function<void()> done) override {
+        switch (jobs) {
+            case TJobs::AtOnce:
+                job();
+                done();
+                break;
+            case TJobs::Held: held.push_back({std::move(job), std::move(done)}); break;
+            case TJobs::OnThreads: running.push_back({std::async(std::launch::async, std::move(job)).share(), std::move(done)});
+        }
+    }
+    // Runs the held jobs, waits for those on threads, and posts every result back, in order.
+    void FinishJobs() {
+        for (auto& [job, done] : std::exchange(held, {})) {
+            job();
+            done();
+        }
+        for (auto& [job, done] : std::exchange(running, {})) {
+            job.get();
+            done();
+        }
+    }
 
     std::map<TLabelId, std::string> text;
     std::map<TLabelId, TColor> color;
@@ -72,6 +96,12 @@ public:
     std::string aboutTitle, aboutText;
     std::vector<std::string> errors;
     int terminated = 0;
+    int saveTimerRestarts = 0;
+    // How background jobs run: at once with their result posted straight back, held until
+    // FinishJobs, or on a thread of their own with their result posted at FinishJobs.
+    enum class TJobs { AtOnce, Held, OnThreads } jobs = TJobs::AtOnce;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> held;
+    std::vector<std::pair<std::shared_future<void>, std::function<void()>>> running;
 };
 
 }  // namespace zendrel

@@ -155,12 +155,27 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.Item("Ping1")->trigger();  // the fake resolves no name
     QLabel* label = window.Label(TLabelId::Label3);
-    EXPECT_EQ(label->text(), "Error");
+    // The result comes from another thread, through the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == "Error"; }, 10000)) << label->text().toStdString();
     QWidget* client = window.centralWidget();
     const QPoint onLabel = label->geometry().topLeft() + QPoint(2, 2);
     QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
     QApplication::sendEvent(client, &help);
     EXPECT_EQ(QToolTip::text(), "Unable to resolve yamato");
+}
+
+TEST_F(QtWindowTest, AMoveAndAChoiceReachTheFileWithoutAnExit) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.move(321, 123);
+    window.Item("Europa1")->trigger();
+    const std::string file = folder.File("zendrel.ini");
+    const auto saved = [&] {
+        if (!std::filesystem::exists(file)) return false;
+        const std::string text = test::ReadWholeFile(file);
+        return text.find("FORMX=321\r\n") != std::string::npos && text.find("SHARD=8\r\n") != std::string::npos;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(saved, 10000));
 }
 
 TEST(QtColors, PlainColoursRoundTripAndSystemColoursFollowThePalette) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 
 #include "clock/Catalogue.h"
@@ -315,6 +317,115 @@ TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(ReadWholeFile(SettingsFile()), old);
 }
 
+bool HasLine(const std::string& file, const std::string& line) {
+    return ("\r\n" + file).find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
+    const struct {
+        const char* what;
+        std::function<void(TForm1&, TFakeFormView&)> change;
+        const char* line;
+    } cases[] = {
+        {"a shard", [](TForm1& f, TFakeFormView&) { f.Europa1Click(); }, "SHARD=8"},
+        {"stay on top", [](TForm1& f, TFakeFormView&) { f.StayOnTop1Click(); }, "STAYONTOP=1"},
+        {"the text colour",
+         [](TForm1& f, TFakeFormView& v) {
+             v.dialogAnswers.push_back(clRed);
+             f.Color1Click();
+         },
+         "FONTCOLOR=255"},
+        {"the background",
+         [](TForm1& f, TFakeFormView& v) {
+             v.dialogAnswers.push_back(clLime);
+             f.BackColor1Click();
+         },
+         "BACKCOLOR=65280"},
+        {"the window's place",
+         [](TForm1& f, TFakeFormView& v) {
+             v.position = {300, 120};
+             f.FormMoved();
+         },
+         "FORMX=300"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(SettingsFile());
+        view = TFakeFormView();
+        Create();
+        c.change(*form, view);
+        EXPECT_EQ(view.saveTimerRestarts, 1);
+        EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "written before the timer ran out";
+        form->SaveTimerTimer();
+        ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
+        EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), c.line)) << ReadWholeFile(SettingsFile());
+        EXPECT_TRUE(view.errors.empty());
+    }
+}
+
+TEST_F(Form1Test, ABurstOfChangesIsOneSaveAndNothingChangedIsNoSave) {
+    WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
+    Create();
+    for (const int x : {220, 240, 260, 280}) {
+        view.position = {x, 344};
+        form->FormMoved();
+    }
+    form->Europa1Click();
+    form->Oceania1Click();
+    EXPECT_EQ(view.saveTimerRestarts, 6) << "every change starts the timer afresh";
+    EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
+    form->SaveTimerTimer();
+    const std::string saved = ReadWholeFile(SettingsFile());
+    EXPECT_TRUE(HasLine(saved, "FORMX=280")) << saved;
+    EXPECT_TRUE(HasLine(saved, "SHARD=15")) << saved;
+
+    // A change undone, or none at all, leaves the file alone.
+    WriteWholeFile(SettingsFile(), "untouched");
+    form->FormMoved();
+    form->SaveTimerTimer();
+    form->StayOnTop1Click();
+    form->StayOnTop1Click();
+    form->SaveTimerTimer();
+    EXPECT_EQ(ReadWholeFile(SettingsFile()), "untouched");
+}
+
+TEST_F(Form1Test, AFailingSaveIsReportedOnceUntilASaveWorks) {
+    // The file's folder is a plain file: no save can work, even for root.
+    const std::string blocker = folder.File("sub");
+    const auto block = [&] {
+        std::filesystem::remove_all(blocker);
+        WriteWholeFile(blocker, "");
+    };
+    block();
+    TFormServices services = Services();
+    services.SettingsPath = blocker + "/zendrel.ini";
+    form = std::make_unique<TForm1>(view, services);
+    form->FormCreate();
+    const auto changeAndSave = [&] {
+        view.position.X += 10;
+        form->FormMoved();
+        form->SaveTimerTimer();
+    };
+
+    changeAndSave();
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find(blocker), std::string::npos) << view.errors[0];
+    changeAndSave();
+    changeAndSave();
+    EXPECT_EQ(view.errors.size(), 1u) << "the same failure again is not shown again";
+
+    std::filesystem::remove(blocker);
+    changeAndSave();
+    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(blocker + "/zendrel.ini"));
+
+    block();
+    changeAndSave();
+    EXPECT_EQ(view.errors.size(), 2u) << "a failure after a save that worked is shown";
+    form->FormDestroy();
+    EXPECT_EQ(view.errors.size(), 3u) << "the save at exit always reports its failure";
+}
+
 TEST(Form1Creation, AFailingEchoComponentAbortsTheWindowWithoutWritingSettings) {
     TTempFolder folder;
     TFakeFormView view;
@@ -417,6 +528,49 @@ TEST_F(PingTest, AFailedLookupIsTriedAgainAtEveryPing) {
     form->Ping1Click();
     EXPECT_EQ(echo->Lookups["yamato"], 2);
     EXPECT_TRUE(echo->Sent.empty());
+}
+
+TEST_F(PingTest, APingInFlightIgnoresAnotherAndItsResultComesBackThroughThePost) {
+    Create();
+    Resolves("yamato");
+    form->Ping1Click();
+    ASSERT_EQ(view.text[TLabelId::Label3], "12ms");
+
+    view.jobs = TFakeFormView::TJobs::Held;
+    echo->ReplyRoundTrip = 30;
+    form->Ping1Click();
+    form->Ping1Click();
+    EXPECT_EQ(view.held.size(), 1u) << "a second Ping while one is in flight";
+    form->Timer1Timer();
+    form->GMTUTCClick();
+    form->Ping1Click();
+    EXPECT_NE(view.text[TLabelId::Label1], "2000/00/00 00:00:00") << "the clock ticks";
+    EXPECT_EQ(view.text[TLabelId::Label3], "12ms") << "the last result stays while the next is on its way";
+    EXPECT_TRUE(CheckedEntries(view) == std::vector<std::string>{"GMTUTC"}) << "the menus work";
+
+    view.FinishJobs();
+    EXPECT_EQ(view.text[TLabelId::Label3], "30ms");
+    EXPECT_EQ(echo->Sent.size(), 2u);
+    form->ALLJapan1Click();
+    form->Ping1Click();
+    EXPECT_EQ(view.held.size(), 1u) << "once the result is in, a new Ping starts";
+}
+
+TEST_F(PingTest, ClosingTheWindowDuringAPingEndsItsWaitAndItsResultFindsNothing) {
+    Create();
+    Resolves("yamato");
+    echo->Silent = true;
+    view.jobs = TFakeFormView::TJobs::OnThreads;
+    form->Ping1Click();
+    form->FormDestroy();
+    form.reset();
+    {
+        const std::lock_guard lock(echo->Lock);
+        EXPECT_TRUE(echo->Cancelled);
+    }
+    view.FinishJobs();  // the job ends, and its result is posted after the window went
+    EXPECT_EQ(view.text[TLabelId::Label3], "---");
+    EXPECT_TRUE(view.errors.empty());
 }
 
 TEST_F(PingTest, TheResultStaysUntilTheNextPing) {

@@ -18,6 +18,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <thread>
+
 #include "clock/Catalogue.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/X11Window.h"
@@ -112,7 +114,7 @@ private:
     TQtMainWindow& window_;
 };
 
-TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::Clock::now()) {
+TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::Steady::now()) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar; no taskbar button (see showEvent).
@@ -130,7 +132,11 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     timer1_.setTimerType(Qt::PreciseTimer);
     timer1_.setSingleShot(true);
     connect(&timer1_, &QTimer::timeout, this, &TQtMainWindow::OnTimer);
-    timer1_.start(schedule_.NextDelay(TTickSchedule::Clock::now()));
+    timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(500);
+    connect(&saveTimer_, &QTimer::timeout, this, [this] { form_->SaveTimerTimer(); });
+    postBox_->Window = this;
     BuildMenu();
 
     SetWindowColor(clBtnFace);
@@ -141,7 +147,12 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
 }
 
 TQtMainWindow::~TQtMainWindow() {
+    {
+        const std::lock_guard lock(postBox_->Lock);
+        postBox_->Window = nullptr;
+    }
     timer1_.stop();
+    saveTimer_.stop();
     if (form_) form_->FormDestroy();
 }
 
@@ -218,9 +229,8 @@ QAction* TQtMainWindow::Item(std::string_view name) const {
 }
 
 void TQtMainWindow::OnTimer() {
-    const auto now = TTickSchedule::Clock::now();
-    if (schedule_.ShouldTick(now)) form_->Timer1Timer();
-    timer1_.start(schedule_.NextDelay(TTickSchedule::Clock::now()));
+    if (schedule_.ShouldTick(TTickSchedule::Clock::now(), TTickSchedule::Steady::now())) form_->Timer1Timer();
+    timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
 }
 
 void TQtMainWindow::StartDrag() {
@@ -327,11 +337,30 @@ void TQtMainWindow::ShowError(const std::string& text) {
 
 void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
 
+void TQtMainWindow::RestartSaveTimer() { saveTimer_.start(); }
+
+void TQtMainWindow::RunInBackground(std::function<void()> job, std::function<void()> done) {
+    // A detached thread: a name lookup cannot be interrupted, and the program must not wait for it
+    // to end. The lock keeps the window from going while a result is being posted to it; a result
+    // posted before it went is dropped with the window's other pending events.
+    std::thread([job = std::move(job), done = std::move(done), box = postBox_]() mutable {
+        job();
+        const std::lock_guard lock(box->Lock);
+        if (box->Window) QMetaObject::invokeMethod(box->Window, std::move(done), Qt::QueuedConnection);
+    }).detach();
+}
+
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     SetSkipTaskbar(windowHandle());
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
+}
+
+void TQtMainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    // A drag or the window manager moved the window: its place is worth saving.
+    if (form_) form_->FormMoved();
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {

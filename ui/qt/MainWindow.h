@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <QLabel>
@@ -47,9 +49,12 @@ public:
     void ShowAbout(const std::string& title, const std::string& text) override;
     void ShowError(const std::string& text) override;
     void Terminate() override;
+    void RestartSaveTimer() override;
+    void RunInBackground(std::function<void()> job, std::function<void()> done) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -69,7 +74,14 @@ private:
     std::array<std::string, LabelCount> hints_;
     std::map<std::string, QAction*, std::less<>> items_;
     QTimer timer1_;
+    QTimer saveTimer_;
     TTickSchedule schedule_;
+    // Where background jobs, which may outlive the window, post their results: null once it goes.
+    struct TPostBox {
+        std::mutex Lock;
+        QObject* Window = nullptr;
+    };
+    std::shared_ptr<TPostBox> postBox_ = std::make_shared<TPostBox>();
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
 };

@@ -5,6 +5,8 @@
 
 #include <exception>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "clock/Catalogue.h"
 
@@ -15,6 +17,10 @@ namespace {
 constexpr char OwnerClass[] = "ZendrelOwner";
 constexpr char WindowClass[] = "ZendrelForm1";
 constexpr UINT_PTR Timer1 = 1;
+constexpr UINT_PTR SaveTimer = 2;
+constexpr UINT SaveDelayMs = 500;
+// Posted by a background job whose result waits in the post box.
+constexpr UINT JobDone = WM_APP + 1;
 constexpr UINT FirstItemId = 100;
 // The move command combined with the caption hit-test code: the system moves the window as if
 // its (absent) caption bar had been grabbed.
@@ -49,7 +55,7 @@ std::runtime_error LastErrorOf(const char* what) {
 }  // namespace
 
 TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
-    : schedule_(TTickSchedule::Clock::now()) {
+    : schedule_(TTickSchedule::Steady::now()) {
     WNDCLASSEXA owner{};
     owner.cbSize = sizeof owner;
     owner.lpfnWndProc = DefWindowProcA;
@@ -83,6 +89,7 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
     window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP, FormLeft, FormTop, ClientWidth,
                                   ClientHeight, owner_.get(), nullptr, instance, this));
     if (!window_) throw LastErrorOf("Creating the main window");
+    postBox_->Window = window_.get();
     ScheduleTick();
     BuildMenu();
     FitClientArea();
@@ -94,7 +101,16 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
 TWinMainWindow::~TWinMainWindow() { Finish(); }
 
 void TWinMainWindow::Finish() {
-    if (window_) KillTimer(window_.get(), Timer1);
+    std::vector<std::function<void()>> dropped;
+    {
+        const std::lock_guard lock(postBox_->Lock);
+        postBox_->Window = nullptr;
+        dropped.swap(postBox_->Done);
+    }
+    if (window_) {
+        KillTimer(window_.get(), Timer1);
+        KillTimer(window_.get(), SaveTimer);
+    }
     if (!form_) return;
     form_->FormDestroy();
     form_.reset();
@@ -198,6 +214,17 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_TIMER:
         if (wParam == Timer1) OnTimer();
+        if (wParam == SaveTimer) {
+            KillTimer(window, SaveTimer);
+            if (form_) form_->SaveTimerTimer();
+        }
+        return 0;
+    case WM_MOVE:
+        // A drag or the system moved the window: its place is worth saving.
+        if (form_) form_->FormMoved();
+        return 0;
+    case JobDone:
+        RunPosted();
         return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 && form_) {
@@ -244,13 +271,35 @@ void TWinMainWindow::Paint() {
 }
 
 void TWinMainWindow::ScheduleTick() {
-    const auto delay = schedule_.NextDelay(TTickSchedule::Clock::now());
+    const auto delay = TTickSchedule::NextDelay(TTickSchedule::Clock::now());
     SetTimer(window_.get(), Timer1, static_cast<UINT>(delay.count()), nullptr);
 }
 
 void TWinMainWindow::OnTimer() {
-    if (form_ && schedule_.ShouldTick(TTickSchedule::Clock::now())) form_->Timer1Timer();
+    if (form_ && schedule_.ShouldTick(TTickSchedule::Clock::now(), TTickSchedule::Steady::now())) form_->Timer1Timer();
     ScheduleTick();
+}
+
+void TWinMainWindow::RestartSaveTimer() { SetTimer(window_.get(), SaveTimer, SaveDelayMs, nullptr); }
+
+void TWinMainWindow::RunInBackground(std::function<void()> job, std::function<void()> done) {
+    // A detached thread: a name lookup cannot be interrupted, and the program must not wait for it.
+    std::thread([job = std::move(job), done = std::move(done), box = postBox_]() mutable {
+        job();
+        const std::lock_guard lock(box->Lock);
+        if (!box->Window) return;
+        box->Done.push_back(std::move(done));
+        PostMessageA(box->Window, JobDone, 0, 0);
+    }).detach();
+}
+
+void TWinMainWindow::RunPosted() {
+    std::vector<std::function<void()>> ready;
+    {
+        const std::lock_guard lock(postBox_->Lock);
+        ready.swap(postBox_->Done);
+    }
+    for (std::function<void()>& done : ready) done();
 }
 
 void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +60,18 @@ public:
     void ShowAbout(const std::string& title, const std::string& text) override;
     void ShowError(const std::string& text) override;
     void Terminate() override;
+    void RestartSaveTimer() override;
+    void RunInBackground(std::function<void()> job, std::function<void()> done) override;
 
 private:
+    // Where background jobs, which may outlive the window, leave their results: the window is
+    // null once it goes.
+    struct TPostBox {
+        std::mutex Lock;
+        HWND Window = nullptr;
+        std::vector<std::function<void()>> Done;
+    };
+
     struct TLabel {
         int Left, Top;
         std::string Text;
@@ -74,6 +86,7 @@ private:
     void Paint();
     void ScheduleTick();
     void OnTimer();
+    void RunPosted();
     void FitClientArea();
     // The destroy event, then the components: once, from Exit, closing or the session's end.
     void Finish();
@@ -89,6 +102,7 @@ private:
     std::map<UINT, std::string> itemNames_;
     std::map<std::string, bool, std::less<>> hiddenChecked_;  // items the menu does not show
     TTickSchedule schedule_;
+    std::shared_ptr<TPostBox> postBox_ = std::make_shared<TPostBox>();
     std::array<COLORREF, 16> customColors_{};
     std::unique_ptr<TForm1> form_;
 };

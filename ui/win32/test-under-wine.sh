@@ -108,7 +108,9 @@ else
   xdotool key Down
   sleep 0.2
   xdotool key Return
-  sleep 0.5
+  sleep 1.5
+  check "the drag and the choice are on disk before Exit" "$(tr -d '\r' <"$app/zendrel.ini" 2>/dev/null | tr '\n' ' ')" \
+    "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
   # File > Exit.
   xdotool mousemove 275 383 click 1
   sleep 0.7

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The real program on a real X server: choices are on disk soon after they are made, whatever
+# ends the program then (SIGKILL, the X server going away); a Ping to a host that never answers
+# leaves the clock ticking and a SIGTERM ending the program at once; and the display follows the
+# system clock stepped back and forward.
+set -uo pipefail
+program=${1:?usage: x11-persist-test.sh PATH/TO/zendrel PATH/TO/echo_responder}
+responder=${2:?usage: x11-persist-test.sh PATH/TO/zendrel PATH/TO/echo_responder}
+
+for tool in Xvfb openbox xdotool xwininfo xwd; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+netns_prefix=zendrel-persist-$$
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns del "$netns_prefix-c" 2>/dev/null
+  ip netns del "$netns_prefix-h" 2>/dev/null
+  rm -rf "/etc/netns/$netns_prefix-c" "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../x11-session.sh"
+export XDG_RUNTIME_DIR="$work"
+
+# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+cp "$program" "$work/zendrel"
+start_clock() {  # start_clock [PREFIX...]: sets app and wid
+  "$@" "$work/zendrel" 2>"$work/stderr" &
+  app=$!
+  pids+=($app)
+  wid=$(wait_for_window Zendrel)
+  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
+  sleep 0.5
+}
+saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# Drags the window at its design place by 50,30 to 260,374, as a hand would.
+drag() {
+  xdotool mousemove 260 370 mousedown 1
+  sleep 0.3
+  xdotool mousemove 290 390
+  sleep 0.2
+  xdotool mousemove 310 400
+  sleep 0.3
+  xdotool mouseup 1
+}
+
+# Options > Stay On Top, with the window at its design place.
+stay_on_top() {
+  xdotool mousemove 305 351 click 1
+  for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 0.3
+  xdotool mousemove 320 365
+  sleep 0.3
+  xdotool click 1
+}
+
+# File > Ping, with the window at its design place.
+ping_from_menu() {
+  xdotool mousemove 222 351 click 1
+  for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 0.3
+  xdotool mousemove 232 365
+  sleep 0.3
+  xdotool click 1
+}
+
+# Whether the window's picture changed at least once in every second for SECONDS seconds:
+# only the date-time label changes that often. Says how many changes it saw and the longest gap.
+ticks_every_second() {  # ticks_every_second SECONDS
+  local until=$(($(now_ms) + $1 * 1000)) last="" last_change now picture changes=0 gap=0
+  last_change=$(now_ms)
+  while now=$(now_ms); [ "$now" -lt "$until" ]; do
+    picture=$(xwd -silent -id "$wid" 2>/dev/null | md5sum)
+    if [ "$picture" != "$last" ]; then
+      [ -n "$last" ] && changes=$((changes + 1))
+      gap=$((now - last_change > gap ? now - last_change : gap))
+      last=$picture
+      last_change=$now
+    fi
+    sleep 0.05
+  done
+  now=$(now_ms)
+  gap=$((now - last_change > gap ? now - last_change : gap))
+  echo "$changes changes, longest still $gap ms" >&2
+  [ "$changes" -ge $(($1 - 1)) ] && [ "$gap" -le 1300 ] && echo yes || echo no
+}
+
+# A drag and a menu choice are on disk two seconds later, though the program is then killed.
+fresh_display
+start_clock
+stay_on_top
+sleep 0.5
+drag
+sleep 2
+kill -9 "$app"
+wait "$app" 2>/dev/null
+contains "a menu choice is on disk before SIGKILL" "$(saved_settings)" "STAYONTOP=1 "
+contains "a drag is on disk before SIGKILL" "$(saved_settings)" "FORMX=260 FORMY=374"
+
+# The X server killed under the program: the dragged place is in the file, which is whole, and
+# no temporary file is left.
+rm -f "$work/zendrel.ini"
+fresh_display
+start_clock
+drag
+sleep 2
+kill -9 "${x_pids[0]}"
+wait "$app" 2>/dev/null
+status=$?
+check "the program ends without a crash when the X server goes" "$([ "$status" -lt 128 ] && echo ended)" "ended"
+contains "the dragged place survives the X server" "$(saved_settings)" "FORMX=260 FORMY=374"
+check "the file is whole" "$(tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | wc -l)" "6"
+check "no temporary file left" "$(cd "$work" && ls | grep -c '^zendrel\.ini.')" "0"
+
+# The clock stepped back and forward under the program: it keeps showing each second.
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+if [ -z "$faketime_lib" ]; then
+  echo "skipped: clock steps need libfaketime (Debian package faketime)"
+else
+  rm -f "$work/zendrel.ini"
+  echo "+9h" >"$work/faketime"
+  fresh_display
+  start_clock env LD_PRELOAD="$faketime_lib" FAKETIME_TIMESTAMP_FILE="$work/faketime" FAKETIME_NO_CACHE=1 \
+    FAKETIME_DONT_FAKE_MONOTONIC=1
+  for step in "+0" "-2d" "+1h" "+9h"; do
+    echo "$step" >"$work/faketime"
+    check "the display follows the clock set to $step" "$(ticks_every_second 4)" "yes"
+  done
+  kill -TERM "$app"
+  wait "$app"
+  check "ended by SIGTERM after the clock steps" "$?" "0"
+fi
+
+# A Ping to a host in a private network that never answers (the echo's wait is 4 s).
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: the silent host needs root to make network namespaces"
+  echo "$failures failed"
+  [ "$failures" -eq 0 ]
+  exit
+fi
+client=$netns_prefix-c
+host=$netns_prefix-h
+ip netns add "$client" && ip netns add "$host" &&
+  ip -n "$client" link add zc0 type veth peer name zh0 netns "$host" &&
+  ip -n "$client" addr add 10.200.0.1/30 dev zc0 && ip -n "$host" addr add 10.200.0.2/30 dev zh0 &&
+  ip -n "$client" link set lo up && ip -n "$client" link set zc0 up &&
+  ip -n "$host" link set lo up && ip -n "$host" link set zh0 up &&
+  ip netns exec "$host" sh -c 'echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all' ||
+  { echo "FAIL: could not build the test network"; exit 1; }
+# The built-in entry's server name resolves to the silent host inside the client's namespace.
+mkdir -p "/etc/netns/$client"
+echo "10.200.0.2 yamato" >"/etc/netns/$client/hosts"
+ip netns exec "$host" "$responder" --silent >"$work/responder.log" &
+pids+=($!)
+for _ in $(seq 50); do grep -q ready "$work/responder.log" && break; sleep 0.1; done
+echo_sent() { grep -c '^request' "$work/responder.log"; }
+
+rm -f "$work/zendrel.ini"
+fresh_display
+start_clock ip netns exec "$client"
+ping_from_menu
+sleep 0.3
+check "the echo is on its way" "$(echo_sent)" "1"
+check "the date-time label changes each second while the Ping waits" "$(ticks_every_second 4)" "yes"
+
+sleep 0.5
+ping_from_menu
+sleep 1
+check "a second Ping is on its way" "$(echo_sent)" "2"
+started=$(now_ms)
+kill -TERM "$app"
+wait "$app"
+status=$?
+took=$(($(now_ms) - started))
+check "SIGTERM during a Ping ends the program cleanly" "$status" "0"
+check "within half a second (took $took ms)" "$([ "$took" -le 500 ] && echo yes)" "yes"
+contains "the settings are written" "$(saved_settings)" "FORMX=210 FORMY=344"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
