@@ -143,8 +143,10 @@ void TForm1::Ping1Click() {
         SetLabelText(TLabelId::Label3, "Error");
         SetLabelHint(TLabelId::Label3, "Unable to resolve " + host);
     } else {
+        // The platform's own words, such as how to allow ICMP, say more than the status code.
+        const std::string& detail = dicmp_->ErrorDetail();
         SetLabelText(TLabelId::Label3, "Error");
-        SetLabelHint(TLabelId::Label3, host + ": " + dicmp_->ErrorString());
+        SetLabelHint(TLabelId::Label3, host + ": " + (detail.empty() ? dicmp_->ErrorString() : detail));
     }
 }
 
