@@ -2,10 +2,20 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <string>
+
+#include "echo/Privileges.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/UnixSignals.h"
 
 int main(int argc, char* argv[]) {
+    // First of all, before Qt or anything else reads the environment to load code.
+    if (const std::string why = zendrel::DropCapabilities(); !why.empty()) {
+        std::fprintf(stderr, "zendrel: %s\n", why.c_str());
+        return 1;
+    }
+
     // The layout is made in pixels for 96 dpi and is not scaled.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
