@@ -18,6 +18,8 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <cstdio>
+
 #include "clock/Catalogue.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/X11Window.h"
@@ -322,6 +324,10 @@ void TQtMainWindow::ShowAbout(const std::string& title, const std::string& text)
 }
 
 void TQtMainWindow::ShowError(const std::string& text) {
+    if (errorsToStandardError_) {
+        std::fprintf(stderr, "zendrel: %s\n", text.c_str());
+        return;
+    }
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));
 }
 

@@ -48,6 +48,10 @@ public:
     void ShowError(const std::string& text) override;
     void Terminate() override;
 
+    // From now on errors go to standard error: the end came from the system (a signal, the session's
+    // end) and nobody may be there to close a box.
+    void ReportErrorsOnStandardError() { errorsToStandardError_ = true; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -72,6 +76,7 @@ private:
     TTickSchedule schedule_;
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
+    bool errorsToStandardError_ = false;
 };
 
 }  // namespace zendrel

@@ -22,8 +22,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Zendrel");
     QApplication::setQuitOnLastWindowClosed(false);
     zendrel::TQuitOnSignals quitOnSignals;
-    // The session ending closes the window the same orderly way as Exit.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit);
+    // The session ending closes the window the same orderly way as a signal.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quitOnSignals,
+                     &zendrel::TQuitOnSignals::QuitUnattended);
 
     std::unique_ptr<zendrel::TQtMainWindow> window;
     try {
@@ -32,6 +33,8 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, "Zendrel", QString::fromLocal8Bit(error.what()));
         return 1;
     }
+    QObject::connect(&quitOnSignals, &zendrel::TQuitOnSignals::endRequested, window.get(),
+                     &zendrel::TQtMainWindow::ReportErrorsOnStandardError);
     window->show();
     return app.exec();
 }
