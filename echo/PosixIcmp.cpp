@@ -286,7 +286,10 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
     const uint16_t sequence = htons(++FSequence);
     timespec sent{};
     FFailureReason.clear();
-    uint32_t status = FSocket || OpenSocket() ? SendProbe(address, sequence, request, options, sent) : IcmpGeneralFailure;
+    // Without a socket yet, the right to send ICMP may have come since the last try.
+    uint32_t status = IcmpGeneralFailure;
+    if (FSocket || OpenSocket())
+        status = SendProbe(address, sequence, request, options, sent);
     if (status == IcmpSuccess)
         status = AwaitReply(address, sequence, sent, timeout, reply);
     if (status != IcmpSuccess) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 
 #include "echo/DICMP.h"
 #include "echo/PosixIcmp.h"
@@ -171,6 +172,32 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart)
+{
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", "1 0"));
+    EXPECT_EXIT(
+        {
+            // Root without any capability: no ICMP socket of either kind, but the namespace's
+            // settings stay its own to change.
+            TInNamespace inClient(Network->Client());
+            cap_t none = cap_init();
+            if (setgroups(0, nullptr) != 0 || !none || cap_set_proc(none) != 0)
+                std::_Exit(3);
+            auto platform = std::make_unique<TPosixIcmp>();
+            const TPosixIcmp& posix = *platform;
+            TDICMP echo(std::move(platform));
+            ReportPing(echo, posix);
+            std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 0\n";
+            ReportPing(echo, posix);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "socket=none replies=0 error=11050 detail=no permission to send ICMP: group 0 is outside .*;\n"
+        "socket=datagram replies=1 error=0 detail=;");
+}
 
 struct TPrivilegedStart {
     const char* What;

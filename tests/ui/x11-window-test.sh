@@ -128,7 +128,8 @@ else
   unprivileged=$!
   pids+=($unprivileged)
   shown=$(wait_for_window Zendrel)
-  check "without ICMP rights the clock shows" "$([ -n "$shown" ] && xwininfo -id "$shown" | awk '/Width:/ {print $NF}')" "136"
+  check "without ICMP rights the clock shows" \
+    "$([ -n "$shown" ] && xwininfo -id "$shown" | awk '/Width:/ {print $NF}')" "136"
   kill -TERM "$unprivileged"
   wait "$unprivileged"
   ended_cleanly "SIGTERM without ICMP rights" "$?"
