@@ -137,6 +137,11 @@ struct TPermission {
     const char* Outcome;
 };
 
+void PrintTo(const TPermission& permission, std::ostream* out)
+{
+    *out << permission.What;
+}
+
 class PermissionTest : public TestNetworkTest, public ::testing::WithParamInterface<TPermission> {};
 
 TEST_P(PermissionTest, CreationSucceedsAndPingSaysWhatIsMissing)
@@ -205,6 +210,11 @@ struct TPrivilegedStart {
     bool AsNobody;
     const char* Outcome;
 };
+
+void PrintTo(const TPrivilegedStart& start, std::ostream* out)
+{
+    *out << start.What;
+}
 
 class PrivilegedStartTest : public TestNetworkTest, public ::testing::WithParamInterface<TPrivilegedStart> {};
 
