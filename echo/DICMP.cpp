@@ -90,6 +90,7 @@ void TDICMP::ResolveAddress()
 int32_t TDICMP::Ping()
 {
     FErrorCode = 0;
+    FErrorDetail.clear();
     if (!FResolved)
         ResolveAddress();
     if (FResolvedAddress == InvalidIpAddress) {
@@ -120,6 +121,8 @@ int32_t TDICMP::Ping()
         FResolvedAddress, {request.get(), size}, options, {reply.get(), size + sizeof(TIcmpEchoReply)},
         static_cast<uint32_t>(std::max(FTimeout, 0))));
     FErrorCode = FPlatform->LastError();
+    if (FErrorCode != IcmpSuccess)
+        FErrorDetail = FPlatform->FailureReason();
     std::memcpy(&FLastReply, reply.get(), sizeof(TIcmpEchoReply));
 
     if (OnEchoReply)

@@ -42,6 +42,9 @@ public:
     void SetFlags(int32_t flags) { FFlags = flags; }
     uint32_t ErrorCode() const { return FErrorCode; }
     std::string ErrorString() const;
+    // What the platform told about the last Ping's failure beyond its code (such as a missing right to
+    // send ICMP, and how to grant it); empty when it told nothing.
+    const std::string& ErrorDetail() const { return FErrorDetail; }
     const std::string& HostName() const { return FHostName; }
     const std::string& HostIP() const { return FHostIP; }
     const TIcmpEchoReply& LastReply() const { return FLastReply; }
@@ -90,6 +93,7 @@ private:
     int32_t FTTL = 64;
     int32_t FFlags = 0;
     uint32_t FErrorCode = 0;
+    std::string FErrorDetail;
     bool FResolved = false;
 };
 

@@ -69,7 +69,8 @@ public:
     virtual bool LoadEntryPoints() = 0;  // create, close and send-echo of the loaded library
     virtual bool OpenHandle() = 0;
     virtual void CloseHandle() = 0;
-    // Why the last acquiring call failed, in words a user can act on; empty when there is nothing to add.
+    // Why the last acquiring call or echo failed, in words a user can act on; empty when there is nothing
+    // to add to the status code.
     virtual std::string FailureReason() const = 0;
 
     // A dotted IPv4 address as the socket library reads it, network byte order; InvalidIpAddress otherwise.

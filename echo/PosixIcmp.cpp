@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -89,8 +90,7 @@ std::string NoDatagramSocketReason(int error)
 {
     if (error != EACCES)
         return std::string("no ICMP datagram socket (") + std::strerror(error) + ")";
-    return "no ICMP datagram socket (group " + std::to_string(getegid()) +
-           " is outside net.ipv4.ping_group_range, which is \"" +
+    return "group " + std::to_string(getegid()) + " is outside net.ipv4.ping_group_range (\"" +
            SpacedOut(ReadFirstLine("/proc/sys/net/ipv4/ping_group_range")) + "\")";
 }
 
@@ -98,8 +98,23 @@ std::string NoRawSocketReason(int error)
 {
     if (error != EPERM && error != EACCES)
         return std::string("no raw ICMP socket (") + std::strerror(error) + ")";
-    return "no raw ICMP socket (the program lacks CAP_NET_RAW)";
+    return "the program lacks CAP_NET_RAW";
 }
+
+// Why neither socket could be had, and, when it is a matter of permission, the one setting that
+// allows it without giving the program any privilege.
+std::string NoSocketReason(int datagramError, int rawError)
+{
+    const std::string both = NoDatagramSocketReason(datagramError) + " and " + NoRawSocketReason(rawError);
+    if (datagramError != EACCES)
+        return "no ICMP socket: " + both;
+    return "no permission to send ICMP: " + both +
+           "; allow the group: sudo sysctl net.ipv4.ping_group_range=\"0 2147483647\"";
+}
+
+// The raw ICMP socket opened at start while the program still held CAP_NET_RAW; -1 when none.
+// The first echo platform to need a raw socket takes it.
+std::atomic<int> gKeptRawSocket{-1};
 
 void SetOption(int fd, int level, int name, int value)
 {
@@ -165,7 +180,32 @@ void TPosixIcmp::Cancel()
     [[maybe_unused]] const ssize_t written = write(FCancelled.get(), &one, sizeof one);
 }
 
+TUniqueFd TPosixIcmp::OpenRawSocket()
+{
+    TUniqueFd raw(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (raw) {
+        // It sees every ICMP message the host receives: only replies and errors get through.
+        icmp_filter filter{~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_SOURCE_QUENCH) |
+                             (1U << ICMP_TIME_EXCEEDED) | (1U << ICMP_PARAMETERPROB))};
+        setsockopt(raw.get(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    }
+    return raw;
+}
+
+void TPosixIcmp::KeepRawSocket(TUniqueFd socket)
+{
+    const TUniqueFd earlier(gKeptRawSocket.exchange(socket.release()));
+}
+
 bool TPosixIcmp::OpenHandle()
+{
+    // Lacking the right to send ICMP does not stop the component, nor the clock around it: the first
+    // echo tries again and says what is missing.
+    OpenSocket();
+    return true;
+}
+
+bool TPosixIcmp::OpenSocket()
 {
     // Rung 1: an ICMP datagram socket, open to the groups in net.ipv4.ping_group_range without privilege.
     // The kernel then sets our identifier (the socket's port) and checksum, and hands us only our replies.
@@ -184,20 +224,17 @@ bool TPosixIcmp::OpenHandle()
     }
     const int datagramError = errno;
 
-    // Rung 2: a raw ICMP socket, for root or a program with CAP_NET_RAW. It sees every ICMP message
-    // the host receives, so it filters them to replies and errors and picks its own identifier.
+    // Rung 2: a raw ICMP socket: the one opened at start while the program held CAP_NET_RAW, or a new
+    // one for root. It picks its own identifier.
     if (!FSocket) {
-        TUniqueFd raw(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
+        TUniqueFd raw(gKeptRawSocket.exchange(-1));
+        if (!raw)
+            raw = OpenRawSocket();
         if (!raw) {
             // Rung 3: neither; say what would allow one.
-            FFailureReason = NoDatagramSocketReason(datagramError) + " and " + NoRawSocketReason(errno) +
-                             "; allow the user's group in net.ipv4.ping_group_range or give the program "
-                             "CAP_NET_RAW";
+            FFailureReason = NoSocketReason(datagramError, errno);
             return false;
         }
-        icmp_filter filter{~((1U << ICMP_ECHOREPLY) | (1U << ICMP_DEST_UNREACH) | (1U << ICMP_SOURCE_QUENCH) |
-                             (1U << ICMP_TIME_EXCEEDED) | (1U << ICMP_PARAMETERPROB))};
-        setsockopt(raw.get(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
         FSocket = std::move(raw);
         FKind = TSocketKind::Raw;
         FIdentifier = static_cast<uint16_t>(std::random_device{}());
@@ -260,7 +297,11 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
 {
     const uint16_t sequence = htons(++FSequence);
     timespec sent{};
-    uint32_t status = SendProbe(address, sequence, request, options, sent);
+    FFailureReason.clear();
+    // Without a socket yet, the right to send ICMP may have come since the last try.
+    uint32_t status = IcmpGeneralFailure;
+    if (FSocket || OpenSocket())
+        status = SendProbe(address, sequence, request, options, sent);
     if (status == IcmpSuccess)
         status = AwaitReply(address, sequence, sent, timeout, reply);
     if (status != IcmpSuccess) {

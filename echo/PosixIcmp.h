@@ -58,6 +58,12 @@ public:
 
     TSocketKind SocketKind() const { return FKind; }
 
+    // A raw ICMP socket with its filter set; empty, with errno set, when the program may not have one.
+    static TUniqueFd OpenRawSocket();
+    // Keeps a raw socket opened while the program had the right to, for the first platform that lacks
+    // a datagram socket later on.
+    static void KeepRawSocket(TUniqueFd socket);
+
 private:
     // One message read from the socket: an ICMP message and what the kernel told about it.
     struct TReceived {
@@ -69,6 +75,8 @@ private:
         uint32_t To = 0;                 // with the destination of the request it is about
     };
 
+    // Opens the best socket the program may have; false, with the reason, when it may have none.
+    bool OpenSocket();
     uint32_t SendProbe(uint32_t address, uint16_t sequence, std::span<const uint8_t> request,
                        const TIpOptionInformation& options, timespec& sent);
     uint32_t AwaitReply(uint32_t address, uint16_t sequence, const timespec& sent, uint32_t timeout,

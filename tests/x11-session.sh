@@ -42,3 +42,27 @@ wait_for_window() {
 window_position() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
 }
+
+# Opens the menu whose title is at TITLE_X,TITLE_Y in the window of program PID and clicks the item
+# at ITEM_X,ITEM_Y once the menu shows, after the pointer has rested on it as a hand's would.
+menu_command() {  # menu_command PID TITLE_X TITLE_Y ITEM_X ITEM_Y
+  xdotool mousemove "$2" "$3" click 1
+  for _ in $(seq 100); do
+    [ "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 0.3
+  xdotool mousemove "$4" "$5"
+  sleep 0.3
+  xdotool click 1
+}
+
+# How many windows of program PID are visible.
+visible_windows() {  # visible_windows PID
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+
+# Milliseconds on a steady clock, for how long something took.
+now_ms() {
+  echo $(($(cut -d' ' -f1 /proc/uptime | tr -d .) * 10))
+}

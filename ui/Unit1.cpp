@@ -81,7 +81,7 @@ struct TForm1::TPingOutcome {
     int32_t Replies = 0;
     uint32_t Status = 0;
     uint32_t RoundTripTime = 0;
-    std::string HostName, HostIP, ErrorString;
+    std::string HostName, HostIP, ErrorString, ErrorDetail;
     std::string Failure;  // what escaped the echo component
 };
 
@@ -175,6 +175,7 @@ void TForm1::Ping1Click() {
             outcome->HostName = echo->HostName();
             outcome->HostIP = echo->HostIP();
             outcome->ErrorString = echo->ErrorString();
+            outcome->ErrorDetail = echo->ErrorDetail();
         } catch (const std::exception& error) {
             outcome->Failure = error.what();
         } catch (...) {
@@ -208,8 +209,10 @@ void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcom
         SetLabelText(TLabelId::Label3, "Error");
         SetLabelHint(TLabelId::Label3, "Unable to resolve " + host);
     } else {
+        // The platform's own words, such as how to allow ICMP, say more than the status code.
         SetLabelText(TLabelId::Label3, "Error");
-        SetLabelHint(TLabelId::Label3, host + ": " + outcome.ErrorString);
+        SetLabelHint(TLabelId::Label3,
+                     host + ": " + (outcome.ErrorDetail.empty() ? outcome.ErrorString : outcome.ErrorDetail));
     }
 }
 

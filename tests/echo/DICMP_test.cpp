@@ -258,6 +258,34 @@ TEST_F(DICMPTest, LostEchoKeepsItsStatusInErrorCodeAndReply)
     EXPECT_EQ(echo->LastReply().RoundTripTime, 0u);
 }
 
+TEST_F(DICMPTest, AnEchoTheSystemRefusesFailsWithTheReasonWhichGoesWithTheNextPing)
+{
+    struct TCase {
+        const char* What;
+        const char* Host;
+        const char* Refusal;
+        int32_t Replies;
+        uint32_t Code;
+        const char* Detail;
+    };
+    const TCase cases[] = {
+        {"allowed", "yamato", "", 1, IcmpSuccess, ""},
+        {"refused", "yamato", "no permission to send ICMP", 0, IcmpGeneralFailure, "no permission to send ICMP"},
+        {"unknown host after a refusal", "nonexistent.invalid", "", 0, IcmpBadDestination, ""},
+        {"refused again", "yamato", "no ICMP socket", 0, IcmpGeneralFailure, "no ICMP socket"},
+        {"allowed again", "yamato", "", 1, IcmpSuccess, ""},
+    };
+    auto echo = MakeEcho();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        State->EchoRefusal = c.Refusal;
+        echo->SetAddress(c.Host);
+        EXPECT_EQ(echo->Ping(), c.Replies);
+        EXPECT_EQ(echo->ErrorCode(), c.Code);
+        EXPECT_EQ(echo->ErrorDetail(), c.Detail);
+    }
+}
+
 TEST_F(DICMPTest, ErrorStringNamesEveryCode)
 {
     const std::vector<std::pair<uint32_t, std::string>> table{

@@ -33,6 +33,7 @@ struct TFakeIcmpState {
     // Script.
     TStep FailAt = TStep::None;
     std::string FailureReason;                   // told by FailureReason() after a failed step
+    std::string EchoRefusal;                     // when set, every echo fails unsent with this reason
     std::map<std::string, THostEntry> Hosts;     // names that resolve; any other fails
     uint32_t LookupError = HostNotFound;
     uint32_t ReplyStatus = IcmpSuccess;
@@ -72,7 +73,7 @@ public:
     }
     bool OpenHandle() override { return Acquire(TFakeIcmpState::TStep::Handle, "OpenHandle", FState->HandleOpen); }
     void CloseHandle() override { Release("CloseHandle", FState->HandleOpen); }
-    std::string FailureReason() const override { return FState->FailureReason; }
+    std::string FailureReason() const override { return FReason; }
 
     // Dotted quads only; enough for the tests.
     uint32_t InetAddr(const std::string& text) const override
@@ -111,11 +112,20 @@ public:
 
     uint32_t LastError() const override { return FLastError; }
 
-    // Answers with the scripted status and round trip, echoing the data as a real host would.
+    // Answers with the scripted status and round trip, echoing the data as a real host would; or, told to
+    // refuse, fails as a system that allows no ICMP.
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                       std::span<uint8_t> reply, uint32_t timeout) override
     {
         FState->Calls.push_back("SendEcho");
+        FReason = FState->EchoRefusal;
+        if (!FReason.empty()) {
+            TIcmpEchoReply header{};
+            header.Status = IcmpGeneralFailure;
+            std::memcpy(reply.data(), &header, sizeof header);
+            FLastError = IcmpGeneralFailure;
+            return 0;
+        }
         TFakeIcmpState::TSentEcho sent{address, {request.begin(), request.end()}, options.Ttl, options.Flags,
                                        timeout, reply.size(), {}};
         std::memcpy(&sent.HeaderAtSend, reply.data(), sizeof sent.HeaderAtSend);
@@ -153,8 +163,10 @@ private:
     bool Acquire(TFakeIcmpState::TStep step, const char* call, bool& held)
     {
         FState->Calls.push_back(call);
-        if (FState->FailAt == step)
+        if (FState->FailAt == step) {
+            FReason = FState->FailureReason;
             return false;
+        }
         held = true;
         return true;
     }
@@ -167,6 +179,7 @@ private:
 
     std::shared_ptr<TFakeIcmpState> FState;
     uint32_t FLastError = 0;
+    std::string FReason;
 };
 
 }  // namespace zendrel::test

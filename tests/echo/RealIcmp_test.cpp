@@ -1,13 +1,19 @@
 // Real ICMP: loopback, an unknown host, and a test host of our own behind a veth pair in private namespaces.
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/capability.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "echo/DICMP.h"
 #include "echo/PosixIcmp.h"
+#include "echo/Privileges.h"
 #include "tests/echo/TestNetwork.h"
 
 namespace zendrel {
@@ -37,15 +43,13 @@ uint32_t AddressOf(const char* dotted)
 
 TEST(RealIcmpTest, LoopbackAnswersAtOnce)
 {
-    std::unique_ptr<TDICMP> echo;
-    try {
-        echo = std::make_unique<TDICMP>();
-    } catch (const TDICMPException& e) {
-        GTEST_SKIP() << "no ICMP socket for this user: " << e.what();
-    }
+    auto echo = std::make_unique<TDICMP>();
     echo->SetAddress("127.0.0.1");
     echo->SetTimeout(1000);
-    ASSERT_EQ(echo->Ping(), 1) << echo->ErrorString();
+    const int32_t replies = echo->Ping();
+    if (replies == 0 && !echo->ErrorDetail().empty())
+        GTEST_SKIP() << "no ICMP socket for this user: " << echo->ErrorDetail();
+    ASSERT_EQ(replies, 1) << echo->ErrorString();
     EXPECT_EQ(echo->ErrorCode(), 0u);
     EXPECT_EQ(echo->LastReply().Status, 0u);
     EXPECT_EQ(echo->LastReply().Address, AddressOf("127.0.0.1"));
@@ -100,26 +104,161 @@ TEST_F(TestNetworkTest, UnknownHostFailsAtTheLookup)
     EXPECT_EQ(echo->ErrorCode(), 11018u);
 }
 
-TEST_F(TestNetworkTest, UnprivilegedUserIsToldWhyThereIsNoPingHandle)
+// Becomes "nobody" with no supplementary group; with the capability kept when asked, as a user's
+// program started with CAP_NET_RAW (a file or an ambient capability) holds it.
+void BecomeNobody(bool keepCapNetRaw)
 {
-    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", "1 0"));
+    if (keepCapNetRaw && prctl(PR_SET_KEEPCAPS, 1) != 0)
+        std::_Exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+        std::_Exit(3);
+    if (keepCapNetRaw) {
+        cap_t caps = cap_from_text("cap_net_raw=eip");
+        if (!caps || cap_set_proc(caps) != 0 || cap_set_ambient(CAP_NET_RAW, CAP_SET) != 0)
+            std::_Exit(4);
+        cap_free(caps);
+    }
+}
+
+// Pings the test host from a fresh component and says on standard error what it had and what came back.
+void ReportPing(TDICMP& echo, const TPosixIcmp& platform)
+{
+    const char* kinds[] = {"none", "datagram", "raw"};
+    echo.SetAddress(TTestNetwork::HostAddress);
+    echo.SetTimeout(1000);
+    const int32_t replies = echo.Ping();
+    std::fprintf(stderr, "socket=%s replies=%d error=%u detail=%s;\n", kinds[static_cast<int>(platform.SocketKind())],
+                 replies, echo.ErrorCode(), echo.ErrorDetail().c_str());
+}
+
+struct TPermission {
+    const char* What;
+    const char* Range;  // net.ipv4.ping_group_range in the client namespace
+    bool AsNobody;
+    const char* Outcome;
+};
+
+void PrintTo(const TPermission& permission, std::ostream* out)
+{
+    *out << permission.What;
+}
+
+class PermissionTest : public TestNetworkTest, public ::testing::WithParamInterface<TPermission> {};
+
+TEST_P(PermissionTest, CreationSucceedsAndPingSaysWhatIsMissing)
+{
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", GetParam().Range));
     EXPECT_EXIT(
         {
             TInNamespace inClient(Network->Client());
-            if (setgid(65534) != 0 || setuid(65534) != 0)
+            if (GetParam().AsNobody)
+                BecomeNobody(false);
+            auto platform = std::make_unique<TPosixIcmp>();
+            const TPosixIcmp& posix = *platform;
+            TDICMP echo(std::move(platform));
+            ReportPing(echo, posix);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), GetParam().Outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DatagramRawNeither, PermissionTest,
+    ::testing::Values(
+        TPermission{"datagram socket allowed", "0 2147483647", true, "socket=datagram replies=1 error=0 detail=;"},
+        TPermission{"raw socket allowed", "1 0", false, "socket=raw replies=1 error=0 detail=;"},
+        TPermission{"neither", "1 0", true,
+                    "socket=none replies=0 error=11050 detail=no permission to send ICMP: group 65534 is outside "
+                    "net.ipv4.ping_group_range \\(\"1 0\"\\) and the program lacks CAP_NET_RAW; allow the group: "
+                    "sudo sysctl net.ipv4.ping_group_range=\"0 2147483647\";"}),
+    [](const auto& info) {
+        std::string name = info.param.What;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart)
+{
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", "1 0"));
+    EXPECT_EXIT(
+        {
+            // Root without any capability: no ICMP socket of either kind, but the namespace's
+            // settings stay its own to change.
+            TInNamespace inClient(Network->Client());
+            cap_t none = cap_init();
+            if (setgroups(0, nullptr) != 0 || !none || cap_set_proc(none) != 0)
                 std::_Exit(3);
-            try {
-                TDICMP echo;
-            } catch (const TDICMPException& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                std::_Exit(0);
-            }
-            std::_Exit(1);
+            auto platform = std::make_unique<TPosixIcmp>();
+            const TPosixIcmp& posix = *platform;
+            TDICMP echo(std::move(platform));
+            ReportPing(echo, posix);
+            std::ofstream("/proc/sys/net/ipv4/ping_group_range") << "0 0\n";
+            ReportPing(echo, posix);
+            std::_Exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "Unable to get ping handle: no ICMP datagram socket \\(group 65534 is outside "
-        "net.ipv4.ping_group_range.*no raw ICMP socket \\(the program lacks CAP_NET_RAW\\)");
+        "socket=none replies=0 error=11050 detail=no permission to send ICMP: group 0 is outside .*;\n"
+        "socket=datagram replies=1 error=0 detail=;");
 }
+
+struct TPrivilegedStart {
+    const char* What;
+    const char* Range;
+    bool AsNobody;
+    const char* Outcome;
+};
+
+void PrintTo(const TPrivilegedStart& start, std::ostream* out)
+{
+    *out << start.What;
+}
+
+class PrivilegedStartTest : public TestNetworkTest, public ::testing::WithParamInterface<TPrivilegedStart> {};
+
+TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds)
+{
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", GetParam().Range));
+    EXPECT_EXIT(
+        {
+            TInNamespace inClient(Network->Client());
+            if (GetParam().AsNobody)
+                BecomeNobody(true);
+            cap_t before = cap_get_proc();
+            const std::string why = DropCapabilities();
+            cap_t after = cap_get_proc();
+            char* text = cap_to_text(after, nullptr);
+            std::fprintf(stderr, "why=%s; caps=%s ambient=%d new raw socket=%s ", why.c_str(),
+                         cap_compare(before, after) == 0 ? "unchanged" : text, cap_get_ambient(CAP_NET_RAW),
+                         TPosixIcmp::OpenRawSocket() ? "yes" : "no");
+            auto platform = std::make_unique<TPosixIcmp>();
+            const TPosixIcmp& posix = *platform;
+            TDICMP echo(std::move(platform));
+            ReportPing(echo, posix);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), GetParam().Outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserOrRoot, PrivilegedStartTest,
+    ::testing::Values(
+        TPrivilegedStart{"user without the datagram right", "1 0", true,
+                         "why=; caps== ambient=0 new raw socket=no socket=raw replies=1 error=0 detail=;"},
+        TPrivilegedStart{"user with the datagram right", "0 2147483647", true,
+                         "why=; caps== ambient=0 new raw socket=no socket=datagram replies=1 error=0 detail=;"},
+        TPrivilegedStart{"root", "1 0", false,
+                         "why=; caps=unchanged ambient=0 new raw socket=yes socket=raw replies=1 error=0 detail=;"}),
+    [](const auto& info) {
+        std::string name = info.param.What;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
 
 TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent)
 {

@@ -13,11 +13,13 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "clock/Catalogue.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/UnixSignals.h"
 #include "tests/settings/TempFolder.h"
 #include "tests/ui/UiTestSupport.h"
 
@@ -176,6 +178,30 @@ TEST_F(QtWindowTest, AMoveAndAChoiceReachTheFileWithoutAnExit) {
         return text.find("FORMX=321\r\n") != std::string::npos && text.find("SHARD=8\r\n") != std::string::npos;
     };
     EXPECT_TRUE(QTest::qWaitFor(saved, 10000));
+}
+
+TEST_F(QtWindowTest, AfterAStopSignalErrorsGoToStandardErrorInsteadOfABox) {
+    TQuitOnSignals quitOnSignals;
+    QObject::connect(&quitOnSignals, &TQuitOnSignals::endRequested, &window,
+                     &TQtMainWindow::ReportErrorsOnStandardError);
+    bool endRequested = false;
+    QObject::connect(&quitOnSignals, &TQuitOnSignals::endRequested, [&] { endRequested = true; });
+    std::raise(SIGTERM);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endRequested; }, 5000));
+
+    // A box, if one came, is closed from inside its own loop, so a failure cannot hang the test.
+    bool boxShown = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxShown = true;
+            box->close();
+        }
+    });
+    ::testing::internal::CaptureStderr();
+    window.ShowError("Cannot save /folder/zendrel.ini");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zendrel: Cannot save /folder/zendrel.ini\n");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(boxShown);
 }
 
 TEST(QtColors, PlainColoursRoundTripAndSystemColoursFollowThePalette) {

@@ -499,14 +499,17 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         bool resolves;
         uint32_t status;
         uint32_t replies;
+        const char* refusal;
         const char* text;
         const char* hint;
     };
     const FailureCase cases[] = {
-        {"a lost echo", true, IcmpRequestTimedOut, 0, "Timeout", "yamato: Request timed out"},
-        {"an unknown host", false, IcmpSuccess, 1, "Error", "Unable to resolve yamato"},
-        {"an unreachable host", true, IcmpDestHostUnreachable, 1, "Error", "yamato: Destination host unreachable"},
-        {"a general failure", true, IcmpGeneralFailure, 0, "Error", "yamato: General failure"},
+        {"a lost echo", true, IcmpRequestTimedOut, 0, "", "Timeout", "yamato: Request timed out"},
+        {"an unknown host", false, IcmpSuccess, 1, "", "Error", "Unable to resolve yamato"},
+        {"an unreachable host", true, IcmpDestHostUnreachable, 1, "", "Error", "yamato: Destination host unreachable"},
+        {"a general failure", true, IcmpGeneralFailure, 0, "", "Error", "yamato: General failure"},
+        {"no right to send ICMP", true, IcmpSuccess, 1, "no permission to send ICMP; allow the group", "Error",
+         "yamato: no permission to send ICMP; allow the group"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -514,6 +517,7 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         if (c.resolves) Resolves("yamato");
         echo->ReplyStatus = c.status;
         echo->ReplyCount = c.replies;
+        echo->EchoRefusal = c.refusal;
         view = TFakeFormView();
         Create();
         form->Ping1Click();

@@ -2,7 +2,7 @@
 # The real program on a real X server with a window manager: what only X shows. No frame,
 # no taskbar entry, on-top toggled on the same window, the first drag following the pointer,
 # right presses ignored, SIGTERM, SIGINT, SIGHUP and Alt+F4 ending it with its settings
-# written, and a start without ICMP ending with an error box and exit code 1.
+# written, and a start without any right to send ICMP showing the clock as usual.
 set -uo pipefail
 program=${1:?usage: x11-window-test.sh PATH/TO/zendrel}
 
@@ -111,9 +111,8 @@ for ending in INT HUP close; do
   check "settings written when ended by $ending" "$([ -f "$work/zendrel.ini" ] && echo written)" "written"
 done
 
-# Without any way to send ICMP the window cannot be made: the program shows why, ends with
-# exit code 1 once the box is closed, and writes no settings. Run as "nobody", whose group is
-# outside the ping group range and who lacks the raw-socket capability.
+# Without any way to send ICMP the clock still shows: Ping is an optional command. Run as
+# "nobody", whose group is outside the ping group range and who lacks the raw-socket capability.
 range=$(cat /proc/sys/net/ipv4/ping_group_range 2>/dev/null || echo "0 0")
 if [ "$(id -u)" -ne 0 ]; then
   echo "skipped: the start without ICMP needs root to run as nobody"
@@ -126,14 +125,15 @@ else
   chown -R nobody "$denied"
   setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$denied" XDG_RUNTIME_DIR="$denied" \
     "$denied/zendrel" 2>/dev/null &
-  refused=$!
-  pids+=($refused)
-  box=$(wait_for_window Zendrel)
-  check "an error box tells why the program cannot start" "$([ -n "$box" ] && echo shown)" "shown"
-  [ -n "$box" ] && xdotool windowactivate --sync "$box" key Return 2>/dev/null
-  wait "$refused"
-  check "the program ends with exit code 1" "$?" "1"
-  check "no settings written" "$(ls "$denied")" "zendrel"
+  unprivileged=$!
+  pids+=($unprivileged)
+  shown=$(wait_for_window Zendrel)
+  check "without ICMP rights the clock shows" \
+    "$([ -n "$shown" ] && xwininfo -id "$shown" | awk '/Width:/ {print $NF}')" "136"
+  kill -TERM "$unprivileged"
+  wait "$unprivileged"
+  ended_cleanly "SIGTERM without ICMP rights" "$?"
+  check "settings written" "$([ -f "$denied/zendrel.ini" ] && echo written)" "written"
 fi
 
 echo "$failures failed"

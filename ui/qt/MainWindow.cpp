@@ -18,6 +18,7 @@
 #include <QToolTip>
 #include <QWindow>
 
+#include <cstdio>
 #include <thread>
 
 #include "clock/Catalogue.h"
@@ -332,6 +333,10 @@ void TQtMainWindow::ShowAbout(const std::string& title, const std::string& text)
 }
 
 void TQtMainWindow::ShowError(const std::string& text) {
+    if (errorsToStandardError_) {
+        std::fprintf(stderr, "zendrel: %s\n", text.c_str());
+        return;
+    }
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));
 }
 

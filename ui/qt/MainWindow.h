@@ -52,6 +52,10 @@ public:
     void RestartSaveTimer() override;
     void RunInBackground(std::function<void()> job, std::function<void()> done) override;
 
+    // From now on errors go to standard error: the end came from the system (a signal, the session's
+    // end) and nobody may be there to close a box.
+    void ReportErrorsOnStandardError() { errorsToStandardError_ = true; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -84,6 +88,7 @@ private:
     std::shared_ptr<TPostBox> postBox_ = std::make_shared<TPostBox>();
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
+    bool errorsToStandardError_ = false;
 };
 
 }  // namespace zendrel

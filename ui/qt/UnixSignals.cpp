@@ -1,6 +1,7 @@
-// Ends the event loop in order when the process is asked to stop by a signal.
+// Ends the event loop in order when the process is asked to stop by a signal or the session's end.
 #include "ui/qt/UnixSignals.h"
 
+#include <atomic>
 #include <csignal>
 #include <stdexcept>
 
@@ -15,9 +16,26 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int gSignalPipe[2] = {-1, -1};
+std::atomic<bool> gStopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-// Only async-signal-safe work here: the event loop picks the byte up.
+void SetAction(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kSignals) sigaction(signal, &action, nullptr);
+}
+
+// Only async-signal-safe work here: the event loop picks the byte up. The first signal asks for an
+// orderly end; any later one, even on another thread at the same moment, takes the default action and
+// ends the process at once, so a hung end cannot keep it alive.
 void OnSignal(int signal) {
+    if (gStopRequested.exchange(true)) {
+        SetAction(SIG_DFL);
+        raise(signal);
+        return;
+    }
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = write(gSignalPipe[1], &byte, 1);
 }
@@ -28,25 +46,27 @@ TQuitOnSignals::TQuitOnSignals(QObject* parent) : QObject(parent) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0)
         throw std::runtime_error("Cannot create the pipe for stop signals");
     notifier_ = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [] {
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char byte;
         while (read(gSignalPipe[0], &byte, 1) > 0) {
         }
-        QCoreApplication::quit();
+        QuitUnattended();
     });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kSignals) sigaction(signal, &action, nullptr);
+    gStopRequested = false;
+    SetAction(OnSignal);
 }
 
 TQuitOnSignals::~TQuitOnSignals() {
-    for (const int signal : kSignals) std::signal(signal, SIG_DFL);
+    SetAction(SIG_DFL);
     delete notifier_;
     close(gSignalPipe[0]);
     close(gSignalPipe[1]);
     gSignalPipe[0] = gSignalPipe[1] = -1;
+}
+
+void TQuitOnSignals::QuitUnattended() {
+    emit endRequested();
+    QCoreApplication::quit();
 }
 
 }  // namespace zendrel

@@ -1,4 +1,4 @@
-// Ends the event loop in order when the process is asked to stop by a signal.
+// Ends the event loop in order when the process is asked to stop by a signal or the session's end.
 #pragma once
 
 #include <QObject>
@@ -7,13 +7,20 @@ class QSocketNotifier;
 
 namespace zendrel {
 
-// While it lives, SIGTERM, SIGINT and SIGHUP quit the application's event loop, so the
-// program shuts down the same way as after Exit.
+// While it lives, SIGTERM, SIGINT and SIGHUP quit the application's event loop, so the program shuts
+// down the same way as after Exit; a second one ends the process at once, whatever it is doing.
 class TQuitOnSignals : public QObject {
     Q_OBJECT
 public:
     explicit TQuitOnSignals(QObject* parent = nullptr);
     ~TQuitOnSignals() override;
+
+    // Quits the event loop for the system (a signal, the session's end), after endRequested.
+    void QuitUnattended();
+
+signals:
+    // The end comes from the system: nobody may be there to answer a box.
+    void endRequested();
 
 private:
     QSocketNotifier* notifier_ = nullptr;

@@ -2,18 +2,29 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <cstdio>
+#include <string>
+
+#include "echo/Privileges.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/UnixSignals.h"
 
 int main(int argc, char* argv[]) {
+    // First of all, before Qt or anything else reads the environment to load code.
+    if (const std::string why = zendrel::DropCapabilities(); !why.empty()) {
+        std::fprintf(stderr, "zendrel: %s\n", why.c_str());
+        return 1;
+    }
+
     // The layout is made in pixels for 96 dpi and is not scaled.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zendrel");
     QApplication::setQuitOnLastWindowClosed(false);
     zendrel::TQuitOnSignals quitOnSignals;
-    // The session ending closes the window the same orderly way as Exit.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, &QCoreApplication::quit);
+    // The session ending closes the window the same orderly way as a signal.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quitOnSignals,
+                     &zendrel::TQuitOnSignals::QuitUnattended);
 
     std::unique_ptr<zendrel::TQtMainWindow> window;
     try {
@@ -22,6 +33,8 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, "Zendrel", QString::fromLocal8Bit(error.what()));
         return 1;
     }
+    QObject::connect(&quitOnSignals, &zendrel::TQuitOnSignals::endRequested, window.get(),
+                     &zendrel::TQtMainWindow::ReportErrorsOnStandardError);
     window->show();
     return app.exec();
 }

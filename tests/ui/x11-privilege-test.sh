@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The real program as an unprivileged user on a real X server. Without any right to send ICMP the
+# clock runs and a Ping leaves it running. A copy given CAP_NET_RAW holds no capability a second
+# after start, yet pings a test host through its raw socket, and a style plugin named by the user's
+# environment runs with no capability. A SIGTERM whose exit save fails ends the program at once
+# with the reason on standard error, and a second stop signal ends it whatever it is doing.
+set -uo pipefail
+program=${1:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
+plugin=${2:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
+
+for tool in Xvfb openbox xdotool xwininfo ip setpriv setcap getcap; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: running as nobody, giving a file capability and making a network namespace need root"
+  exit 77
+fi
+
+# The capability copy needs a folder on a file system that keeps extended attributes and honours
+# them (not mounted nosuid), that nobody can reach.
+work=""
+for base in "${TMPDIR:-/tmp}" /var/tmp "$(dirname "$program")"; do
+  if [ -d "$base" ] && ! findmnt -no OPTIONS -T "$base" | tr , '\n' | grep -qx nosuid; then
+    work=$(mktemp -d "$base/zendrel-privilege.XXXXXX") && break
+  fi
+done
+[ -n "$work" ] || { echo "SKIP: no folder here honours file capabilities"; exit 77; }
+chmod 755 "$work"
+
+net="zendrel-x11-$$"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns del "$net-c" 2>/dev/null
+  ip netns del "$net-h" 2>/dev/null
+  rm -rf "/etc/netns/$net-c" "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../x11-session.sh"
+export XDG_RUNTIME_DIR="$work"
+
+# A client namespace where nobody's group is outside the ping group range, joined to a host
+# namespace whose kernel answers echoes; in the client, the shard's server name leads there.
+ip netns add "$net-c" && ip netns add "$net-h" &&
+  ip -n "$net-c" link add zc0 type veth peer name zh0 netns "$net-h" &&
+  ip -n "$net-c" addr add 10.201.0.1/30 dev zc0 && ip -n "$net-h" addr add 10.201.0.2/30 dev zh0 &&
+  ip -n "$net-c" link set lo up && ip -n "$net-c" link set zc0 up &&
+  ip -n "$net-h" link set lo up && ip -n "$net-h" link set zh0 up &&
+  ip netns exec "$net-c" sh -c 'echo "1 0" >/proc/sys/net/ipv4/ping_group_range' ||
+  { echo "SKIP: cannot build the test network (ip netns, veth)"; exit 77; }
+mkdir -p "/etc/netns/$net-c"
+printf '127.0.0.1 localhost\n10.201.0.2 yamato\n' >"/etc/netns/$net-c/hosts"
+
+# A copy of the program in a folder of its own, where it keeps zendrel.ini; owned by OWNER.
+copy_to() {  # copy_to FOLDER OWNER
+  mkdir -p "$1"
+  cp "$program" "$1/zendrel"
+  chown -R "$2" "$1"
+}
+
+# Starts a copy as nobody in the client namespace; sets app and wid.
+start_as_nobody() {  # start_as_nobody FOLDER [VAR=VALUE...]
+  local folder=$1
+  shift
+  ip netns exec "$net-c" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env HOME="$folder" XDG_RUNTIME_DIR="$folder" "$@" "$folder/zendrel" 2>"$folder/stderr" &
+  app=$!
+  pids+=($app)
+  wid=$(wait_for_window Zendrel)
+  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$folder/stderr"; exit 1; }
+  sleep 0.5
+}
+
+# The ping label's shard is ALL Japan, whose server is "yamato"; Ping is the first File item.
+ping_from_menu() { menu_command "$app" 222 351 235 365; sleep 1; }
+icmp_counter() {  # icmp_counter NAME: the client namespace's count of ICMP messages of that kind
+  ip netns exec "$net-c" awk -v name="$1" '
+    $1 == "Icmp:" && !names {for (i = 2; i <= NF; i++) column[$i] = i; names = 1; next}
+    $1 == "Icmp:" {print $column[name]}' /proc/net/snmp
+}
+capabilities() {  # capabilities FILE: its Cap lines but the bounding set, on one line
+  grep -E '^Cap(Inh|Prm|Eff|Amb):' "$1" | tr -s '\t ' ' ' | tr '\n' ' '
+}
+none_held="CapInh: 0000000000000000 CapPrm: 0000000000000000 CapEff: 0000000000000000 CapAmb: 0000000000000000 "
+# Waits up to 5 s for the program to end and returns its exit status; 124 when it had to be killed.
+wait_ended() {  # wait_ended PID
+  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+  kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; wait "$1"; return 124; }
+  wait "$1"
+}
+ended() {  # ended HOW EXIT_CODE FOLDER
+  check "ended by $1 cleanly" "$2" "0"
+  [ "$2" = 0 ] || tail -n 20 "$3/stderr"
+}
+
+fresh_display
+
+# No right to send ICMP at all: the clock runs, and a Ping fails without ending it.
+plain="$work/plain"
+copy_to "$plain" nobody
+start_as_nobody "$plain"
+check "without ICMP rights the clock window shows" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
+sent=$(icmp_counter OutEchos)
+ping_from_menu
+check "a Ping leaves the program running" "$(kill -0 "$app" 2>/dev/null && echo running)" "running"
+check "and shows no box" "$(visible_windows "$app")" "1"
+check "no echo went out" "$(icmp_counter OutEchos)" "$sent"
+kill -TERM "$app"
+wait_ended "$app"
+ended "SIGTERM" "$?" "$plain"
+check "settings written" "$([ -f "$plain/zendrel.ini" ] && echo written)" "written"
+
+# A copy given CAP_NET_RAW, and a style plugin named by the user's environment.
+capable="$work/capable"
+copy_to "$capable" nobody
+mkdir -p "$work/plugins/styles"
+cp "$plugin" "$work/plugins/styles/"
+chmod -R a+rX "$work/plugins"
+chown root "$capable/zendrel"
+setcap cap_net_raw+ep "$capable/zendrel"
+contains "the copy has CAP_NET_RAW" "$(getcap "$capable/zendrel")" "cap_net_raw=ep"
+start_as_nobody "$capable" QT_PLUGIN_PATH="$work/plugins" QT_STYLE_OVERRIDE=capsprobe \
+  ZENDREL_STYLE_PROBE="$capable/probe"
+sleep 0.5
+check "no capability a second after start" "$(capabilities "/proc/$app/status")" "$none_held"
+check "the style plugin ran with no capability" "$(capabilities "$capable/probe" 2>/dev/null)" "$none_held"
+inodes=$(ls -l "/proc/$app/fd" | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' '|')
+raw=$(ip netns exec "$net-c" awk -v inodes="|$inodes" 'NR > 1 && index(inodes, "|" $10 "|") {n++} END {print n + 0}' \
+  /proc/net/raw)
+check "it holds one raw ICMP socket" "$raw" "1"
+sent=$(icmp_counter OutEchos)
+answered=$(icmp_counter InEchoReps)
+ping_from_menu
+check "a Ping sends one echo" "$(icmp_counter OutEchos)" "$((sent + 1))"
+check "and the host's reply comes in" "$(icmp_counter InEchoReps)" "$((answered + 1))"
+# Its exit status is left aside: a privileged start leaves the process undumpable, so a sanitized
+# build cannot read its options (the leak suppressions) from its own /proc/self/environ.
+kill -TERM "$app"
+wait_ended "$app"
+check "ended by SIGTERM" "$([ "$?" -ne 124 ] && echo ended)" "ended"
+check "settings written" "$([ -f "$capable/zendrel.ini" ] && echo written)" "written"
+
+# SIGTERM with a settings file nobody may replace: the reason goes to standard error, the old file
+# stays, and the program ends at once instead of waiting on a box.
+locked="$work/locked"
+copy_to "$locked" root
+printf 'SHARD=3\r\n' >"$locked/zendrel.ini"
+chmod 644 "$locked/zendrel.ini"
+start_as_nobody "$locked"
+start=$(now_ms)
+kill -TERM "$app"
+wait_ended "$app"
+status=$?
+took=$(($(now_ms) - start))
+check "a failed save after SIGTERM ends within a second" "$([ "$took" -lt 1000 ] && echo yes)" "yes"
+contains "the failed save is told on standard error" "$(cat "$locked/stderr")" "zendrel: "
+contains "naming the file" "$(cat "$locked/stderr")" "$locked/zendrel.ini"
+check "the settings file is as it was" "$(cat "$locked/zendrel.ini")" "$(printf 'SHARD=3\r\n')"
+echo "(ended with status $status after $took ms, saying: $(grep '^zendrel: ' "$locked/stderr"))"
+
+# A second stop signal ends the program at once: both reach it together, before its event loop
+# can act on the first.
+second="$work/second"
+copy_to "$second" nobody
+start_as_nobody "$second"
+kill -STOP "$app"
+kill -TERM "$app"
+kill -INT "$app"
+start=$(now_ms)
+kill -CONT "$app"
+wait_ended "$app"
+status=$?
+took=$(($(now_ms) - start))
+check "the second signal ends it by that signal" "$(case $status in 129 | 130 | 143) echo killed ;; esac)" "killed"
+check "within a second" "$([ "$took" -lt 1000 ] && echo yes)" "yes"
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
