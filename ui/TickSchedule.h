@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 
 namespace zendrel {
 
@@ -25,8 +24,9 @@ public:
     bool ShouldTick(Clock::time_point wall, Steady::time_point steady) {
         if (steady < firstTick_) return false;
         const auto second = std::chrono::floor<std::chrono::seconds>(wall);
-        if (last_ && second == last_->Second && steady - last_->At < std::chrono::seconds(1)) return false;
+        if (ticked_ && second == last_.Second && steady - last_.At < std::chrono::seconds(1)) return false;
         last_ = TTick{second, steady};
+        ticked_ = true;
         return true;
     }
 
@@ -43,7 +43,8 @@ private:
         Steady::time_point At;
     };
     Steady::time_point firstTick_;
-    std::optional<TTick> last_;
+    TTick last_{};
+    bool ticked_ = false;
 };
 
 }  // namespace zendrel
