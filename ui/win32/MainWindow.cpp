@@ -298,10 +298,10 @@ void TWinMainWindow::SetWindowColor(TColor color) {
     InvalidateRect(window_.get(), nullptr, FALSE);
 }
 
-TPoint TWinMainWindow::WindowPosition() const {
+std::optional<TPoint> TWinMainWindow::WindowPosition() const {
     RECT outer{};
-    GetWindowRect(window_.get(), &outer);
-    return {outer.left, outer.top};
+    if (!GetWindowRect(window_.get(), &outer)) return std::nullopt;
+    return TPoint{outer.left, outer.top};
 }
 
 void TWinMainWindow::SetWindowPosition(TPoint position) {
