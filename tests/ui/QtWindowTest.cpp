@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "clock/Catalogue.h"
@@ -74,9 +75,41 @@ TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
     }
 }
 
-TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInAProportionalGothic) {
-    if (!QFontDatabase::families().contains("IPAPGothic")) GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-    EXPECT_EQ(QFontInfo(window.Label(TLabelId::Label1)->font()).family(), "IPAPGothic");
+TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInTheFirstGothicInstalled) {
+    // In order of preference: the face made with the design's widths, then the wider ones.
+    const QStringList preferred = {"Ume P Gothic", "IPAPGothic", "Noto Sans CJK JP"};
+    const QStringList installed = QFontDatabase::families();
+    const auto first = std::find_if(preferred.begin(), preferred.end(),
+                                    [&](const QString& family) { return installed.contains(family); });
+    if (first == preferred.end()) GTEST_SKIP() << "no Japanese Gothic font is installed";
+    EXPECT_EQ(QFontInfo(window.Label(TLabelId::Label1)->font()).family(), *first);
+}
+
+struct PingTextCase {
+    const char* text;
+    bool fitsInItsPlace;  // in the design face
+};
+
+const PingTextCase kPingTexts[] = {
+    {"---", true}, {"No Ping", true}, {"12ms", true}, {"Timeout", false}, {"4000ms", true}, {"Error", true},
+};
+
+TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
+    if (!QFontDatabase::families().contains("Ume P Gothic")) GTEST_SKIP() << "fonts-horai-umefont is not installed";
+    const QLabel* label = window.Label(TLabelId::Label3);
+    for (const PingTextCase& c : kPingTexts) {
+        SCOPED_TRACE(c.text);
+        window.SetLabelText(TLabelId::Label3, c.text);
+        const QFontMetrics metrics = label->fontMetrics();
+        const int end = label->x() + std::max(metrics.horizontalAdvance(c.text), metrics.boundingRect(c.text).right() + 1);
+        EXPECT_LE(end, ClientWidth - 1) << "the text is cut by the window's edge";
+        EXPECT_EQ(label->x() == 96, c.fitsInItsPlace) << "at x " << label->x();
+        EXPECT_EQ(label->y(), 4);
+        for (const TLabelDescription& description : FormLabels) {
+            if (description.Id == TLabelId::Label3) continue;
+            EXPECT_EQ(window.Label(description.Id)->pos(), QPoint(description.Left, description.Top));
+        }
+    }
 }
 
 TEST_F(QtWindowTest, MenusHoldEveryItemInOrder) {

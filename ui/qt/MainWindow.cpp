@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QWindow>
+#include <QtMath>
 
 #include "clock/Catalogue.h"
 #include "ui/qt/Colors.h"
@@ -29,15 +30,40 @@ namespace {
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont FormFont() {
-    // The window's Japanese Gothic under the names Linux font packages give it.
+    // The window's Japanese Gothic under the names Linux font packages give it: Ume P Gothic has
+    // the design face's widths, the others are wider.
     static const bool substituted = [] {
-        QFont::insertSubstitutions(ToQString(FontFace), {"MS PGothic", "IPAPGothic", "Noto Sans CJK JP"});
+        QFont::insertSubstitutions(ToQString(FontFace), {"Ume P Gothic", "IPAPGothic", "Noto Sans CJK JP"});
         return true;
     }();
     (void)substituted;
     QFont font(ToQString(FontFace));
     font.setPixelSize(FontPixels);
     return font;
+}
+
+// Qt keeps each screen's top-left corner in screen pixels and scales only what lies beyond it.
+QPoint ToScreenPixels(QPoint logical, const QScreen* screen) {
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + (logical - origin) * screen->devicePixelRatio();
+}
+
+QPoint ToLogicalPixels(QPoint device, const QScreen* screen) {
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + (device - origin) / screen->devicePixelRatio();
+}
+
+QRect ToScreenPixels(const QRect& logical, const QScreen* screen) {
+    const qreal ratio = screen->devicePixelRatio();
+    return {ToScreenPixels(logical.topLeft(), screen),
+            QSize(qCeil(logical.width() * ratio), qCeil(logical.height() * ratio))};
+}
+
+// The screen showing a point given in screen pixels; the primary one when none does.
+QScreen* ScreenAtScreenPixel(QPoint device) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (ToScreenPixels(screen->geometry(), screen).contains(device)) return screen;
+    return QGuiApplication::primaryScreen();
 }
 
 }  // namespace
@@ -229,20 +255,52 @@ void TQtMainWindow::StartDrag() {
 
 void TQtMainWindow::SyncPositionWithServer() {
     // In the first program of a fresh X session Qt believes a new window stands at 0,0: menus
-    // would then open in the screen's corner and a drag would jump. Tell Qt where it stands.
+    // would then open in the screen's corner and a drag would jump. Tell Qt where it stands,
+    // in its scaled pixels, and keep the window on the screen pixel the server has.
     QWindow* window = windowHandle();
     const std::optional<QPoint> actual = X11WindowPosition(window);
-    if (actual && window->position() != *actual) window->setPosition(*actual);
+    if (!actual) return;
+    const QPoint logical = ToLogicalPixels(*actual, window->screen());
+    if (window->position() == logical) return;
+    window->setPosition(logical);
+    X11MoveWindow(window, *actual);
+}
+
+void TQtMainWindow::UpdateKnownPlace() {
+    const std::optional<QPoint> actual = X11WindowPosition(windowHandle());
+    if (!actual) return;
+    const TPoint place{actual->x(), actual->y()};
+    if (knownPlace_ == place) return;
+    knownPlace_ = place;
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
-        SyncPositionWithServer();
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+            SyncPositionWithServer();
+            UpdateKnownPlace();
+        } else if (event->type() == QEvent::Move) {
+            UpdateKnownPlace();
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     Label(label)->setText(ToQString(text));
+    if (label == TLabelId::Label3) FitPingLabel();
+}
+
+void TQtMainWindow::FitPingLabel() {
+    // A ping text too long for its place ("Timeout") moves left until it ends a pixel inside
+    // the window; the label stays where it was designed whenever the text fits.
+    QLabel* label = Label(TLabelId::Label3);
+    const QFontMetrics metrics = label->fontMetrics();
+    const int ink = std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).right() + 1);
+    const TLabelDescription& description = *std::find_if(FormLabels.begin(), FormLabels.end(),
+        [](const TLabelDescription& d) { return d.Id == TLabelId::Label3; });
+    const int left = std::max(0, std::min(description.Left, ClientWidth - 1 - ink));
+    if (label->x() != left) label->setGeometry(left, description.Top, ClientWidth - left, label->height());
 }
 
 void TQtMainWindow::SetLabelColor(TLabelId label, TColor color) {
@@ -280,28 +338,36 @@ void TQtMainWindow::SetWindowColor(TColor color) {
     client_->setPalette(palette);
 }
 
-TPoint TQtMainWindow::WindowPosition() const {
-    // The server's word while the native window exists; Qt's, kept in step with it, after.
-    const QPoint position = X11WindowPosition(windowHandle()).value_or(pos());
-    return {position.x(), position.y()};
-}
+std::optional<TPoint> TQtMainWindow::WindowPosition() const { return knownPlace_; }
 
-void TQtMainWindow::SetWindowPosition(TPoint position) { move(position.X, position.Y); }
+void TQtMainWindow::SetWindowPosition(TPoint position) {
+    const QPoint place(position.X, position.Y);
+    move(ToLogicalPixels(place, ScreenAtScreenPixel(place)));
+    // Qt's scaled place may miss the screen pixel by one; the native window is put exactly
+    // where asked once it exists (see showEvent), or now if it does.
+    if (windowHandle() && windowHandle()->isVisible())
+        X11MoveWindow(windowHandle(), place);
+    else
+        placeToApply_ = position;
+}
 
 TScreenLayout TQtMainWindow::ScreenLayout() const {
     TScreenLayout layout{};
     for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect area = screen->geometry();
+        const QRect area = ToScreenPixels(screen->geometry(), screen);
         layout.Screens.push_back({area.x(), area.y(), area.width(), area.height()});
     }
-    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-        const QRect area = primary->availableGeometry();
-        layout.PrimaryAvailable = {area.x(), area.y(), area.width(), area.height()};
-    }
-    const QSize size = sizeHint().expandedTo(frameGeometry().size());
-    layout.WindowWidth = size.width();
-    layout.WindowHeight = size.height();
-    layout.MenuBarHeight = menuBar()->sizeHint().height();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return layout;
+    const QRect area = ToScreenPixels(primary->availableGeometry(), primary);
+    layout.PrimaryAvailable = {area.x(), area.y(), area.width(), area.height()};
+    // The whole window, menu bar included, as it will stand on the screen: the laid-out size
+    // scaled, not the size an unshown widget reports.
+    const qreal ratio = primary->devicePixelRatio();
+    const QSize size = sizeHint();
+    layout.WindowWidth = qCeil(size.width() * ratio);
+    layout.WindowHeight = qCeil(size.height() * ratio);
+    layout.MenuBarHeight = qFloor(menuBar()->sizeHint().height() * ratio);
     return layout;
 }
 
@@ -330,6 +396,10 @@ void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     SetSkipTaskbar(windowHandle());
+    // The native window exists and is not mapped yet: put it on its screen pixel now, so the
+    // window manager places it there.
+    if (placeToApply_) X11MoveWindow(windowHandle(), {placeToApply_->X, placeToApply_->Y});
+    placeToApply_.reset();
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
 }

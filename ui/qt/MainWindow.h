@@ -40,7 +40,7 @@ public:
     bool ItemChecked(std::string_view item) const override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
-    TPoint WindowPosition() const override;
+    std::optional<TPoint> WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
     TScreenLayout ScreenLayout() const override;
     std::optional<TColor> ExecuteColorDialog(TColor initial) override;
@@ -61,6 +61,9 @@ private:
     void OnTimer();
     void StartDrag();
     void SyncPositionWithServer();
+    // The window's known place changed: it is read again from the window system.
+    void UpdateKnownPlace();
+    void FitPingLabel();
 
     friend class TClientArea;
 
@@ -72,6 +75,10 @@ private:
     TTickSchedule schedule_;
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
+    // In screen pixels: where the window system last said the window stands, and where the
+    // window is to be put when its native window is made.
+    std::optional<TPoint> knownPlace_;
+    std::optional<TPoint> placeToApply_;
 };
 
 }  // namespace zendrel

@@ -74,4 +74,13 @@ std::optional<QPoint> X11WindowPosition(QWindow* window) {
     return QPoint(reply->dst_x, reply->dst_y);
 }
 
+void X11MoveWindow(QWindow* window, QPoint place) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return;
+    const uint32_t values[] = {static_cast<uint32_t>(place.x()), static_cast<uint32_t>(place.y())};
+    xcb_configure_window(connection, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection);
+}
+
 }  // namespace zendrel

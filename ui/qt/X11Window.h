@@ -12,7 +12,13 @@ namespace zendrel {
 // Asks the window manager to leave the window out of taskbars, and keeps asking on show.
 void SetSkipTaskbar(QWindow* window);
 
-// The window's top-left corner on the root window as the server has it, when on X11.
+// The window's top-left corner on the root window as the server has it, in screen pixels,
+// when on X11.
 std::optional<QPoint> X11WindowPosition(QWindow* window);
+
+// Moves the native window to a place in screen pixels, exactly: Qt's own placement goes through
+// its scaled coordinates, which cannot name every screen pixel at a fractional scale. Does
+// nothing off X11.
+void X11MoveWindow(QWindow* window, QPoint place);
 
 }  // namespace zendrel
