@@ -270,18 +270,23 @@ void TQtMainWindow::UpdateKnownPlace() {
     const std::optional<QPoint> actual = X11WindowPosition(windowHandle());
     if (!actual) return;
     const TPoint place{actual->x(), actual->y()};
+    // Qt puts a new window on its scaled place, which may miss the screen pixel asked for, and
+    // may do so again after the first move: put it right until it stands there, a few times
+    // at most in case the window manager will not have it.
+    if (placeToApply_ && place != *placeToApply_ && placeAttemptsLeft_ > 0) {
+        --placeAttemptsLeft_;
+        X11MoveWindow(windowHandle(), {placeToApply_->X, placeToApply_->Y});
+    } else {
+        placeToApply_.reset();
+    }
     if (knownPlace_ == place) return;
     knownPlace_ = place;
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle()) {
-        if (event->type() == QEvent::Expose && windowHandle()->isExposed()) {
-            SyncPositionWithServer();
-            UpdateKnownPlace();
-        } else if (event->type() == QEvent::Move) {
-            UpdateKnownPlace();
-        }
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        if (!placeToApply_) SyncPositionWithServer();
+        UpdateKnownPlace();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -343,12 +348,11 @@ std::optional<TPoint> TQtMainWindow::WindowPosition() const { return knownPlace_
 void TQtMainWindow::SetWindowPosition(TPoint position) {
     const QPoint place(position.X, position.Y);
     move(ToLogicalPixels(place, ScreenAtScreenPixel(place)));
-    // Qt's scaled place may miss the screen pixel by one; the native window is put exactly
-    // where asked once it exists (see showEvent), or now if it does.
-    if (windowHandle() && windowHandle()->isVisible())
-        X11MoveWindow(windowHandle(), place);
-    else
-        placeToApply_ = position;
+    // Qt's scaled place may miss the screen pixel by one: the window is put exactly where asked
+    // once it is shown, or now if it is.
+    placeToApply_ = position;
+    placeAttemptsLeft_ = 3;
+    if (windowHandle() && windowHandle()->isVisible()) UpdateKnownPlace();
 }
 
 TScreenLayout TQtMainWindow::ScreenLayout() const {
@@ -396,10 +400,8 @@ void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     SetSkipTaskbar(windowHandle());
-    // The native window exists and is not mapped yet: put it on its screen pixel now, so the
-    // window manager places it there.
-    if (placeToApply_) X11MoveWindow(windowHandle(), {placeToApply_->X, placeToApply_->Y});
-    placeToApply_.reset();
+    if (!configureWatcher_)
+        configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { UpdateKnownPlace(); });
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
 }

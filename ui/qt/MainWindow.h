@@ -12,6 +12,7 @@
 
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
+#include "ui/qt/X11Window.h"
 
 class QAction;
 class QColorDialog;
@@ -76,9 +77,11 @@ private:
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
     // In screen pixels: where the window system last said the window stands, and where the
-    // window is to be put when its native window is made.
+    // window is still to be put.
     std::optional<TPoint> knownPlace_;
     std::optional<TPoint> placeToApply_;
+    int placeAttemptsLeft_ = 0;
+    std::unique_ptr<TX11ConfigureWatcher> configureWatcher_;
 };
 
 }  // namespace zendrel
