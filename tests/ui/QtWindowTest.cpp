@@ -112,6 +112,43 @@ TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
     }
 }
 
+// Every text a label can show keeps its ink inside the client area with a pixel to spare, at
+// the desktop's scale (this test runs again at scale factors 1.5 and 2).
+TEST_F(QtWindowTest, EveryTextsInkEndsInsideTheWindow) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<std::pair<TLabelId, std::string>> texts = {
+        {TLabelId::Label1, "2000/00/00 00:00:00"}, {TLabelId::Label1, "2888/08/28 08:48:48"}};
+    for (const char* ping : {"---", "No Ping", "Timeout", "Error", "4000ms", "888ms"})
+        texts.emplace_back(TLabelId::Label3, ping);
+    for (const TClockEntry& entry : ClockEntries()) {
+        if (entry.IsSeparator()) continue;
+        texts.emplace_back(TLabelId::Label2, std::string(entry.Name));
+        texts.emplace_back(TLabelId::Label5, std::string(entry.Downtime));
+    }
+    for (const auto& [label, text] : texts) {
+        SCOPED_TRACE(text);
+        window.SetLabelText(label, text);
+        const QImage client = window.centralWidget()->grab().toImage();
+        const QRgb background = client.pixel(0, 0);
+        const auto inkIn = [&](int left, int top, int width, int height) {
+            for (int y = top; y < top + height; ++y)
+                for (int x = left; x < left + width; ++x)
+                    if (client.pixel(x, y) != background) return true;
+            return false;
+        };
+        const int w = client.width(), h = client.height();
+        EXPECT_FALSE(inkIn(w - 1, 0, 1, h)) << "ink on the right edge";
+        EXPECT_FALSE(inkIn(0, 0, 1, h)) << "ink on the left edge";
+        EXPECT_FALSE(inkIn(0, h - 1, w, 1)) << "ink on the bottom edge";
+        const QRect place = window.Label(label)->geometry();
+        const qreal ratio = client.devicePixelRatio();
+        const bool drawn = inkIn(qRound(place.x() * ratio), qRound(place.y() * ratio), w - qRound(place.x() * ratio),
+                                 qRound(place.height() * ratio));
+        EXPECT_TRUE(drawn) << "nothing drawn at " << place.x() << "," << place.y();
+    }
+}
+
 TEST_F(QtWindowTest, MenusHoldEveryItemInOrder) {
     QMenuBar* bar = window.menuBar();
     auto namesOf = [](const QMenu* menu) {
