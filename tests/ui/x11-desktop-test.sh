@@ -69,8 +69,9 @@ ink_band() {
     awk -v s="$scale" -v x="$3" '{left = int(x * s) + $1; print left, $3 - $1 - $2}'
 }
 
-# At each scale: three restarts on the saved screen pixel (odd numbers, which a 1.5 scale
-# cannot name in its own pixels), a drag of 100 screen pixels saved, and the texts' margins.
+# At each scale: the built-in place without settings, three restarts on the saved screen pixel
+# (odd numbers, which a 1.5 scale cannot name in its own pixels), a drag of 100 screen pixels
+# saved, and the texts' margins.
 # The first start pings a zone, so the ping label says "No Ping".
 while read -r name dpi factor; do
   echo "--- $name"
@@ -78,6 +79,10 @@ while read -r name dpi factor; do
   fresh_display 1280x720 "$dpi"
   if [ "$factor" = - ]; then unset QT_SCALE_FACTOR; else export QT_SCALE_FACTOR=$factor; fi
   scale=$([ "$factor" != - ] && echo "$factor" || awk -v d="${dpi:-96}" 'BEGIN {print d / 96}')
+  rm -f "$work/zendrel.ini"
+  start_clock
+  check "$name: without settings, on the built-in place" "$(window_position "$wid")" "210,344"
+  stop_clock
   ini "SHARD=20" "FORMX=211" "FORMY=345"
   for run in 1 2 3; do
     start_clock

@@ -160,7 +160,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     BuildMenu();
 
     SetWindowColor(clBtnFace);
-    move(FormLeft, FormTop);
+    SetWindowPosition({FormLeft, FormTop});
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
     form_->FormCreate();
