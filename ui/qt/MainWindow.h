@@ -62,7 +62,8 @@ private:
     void OnTimer();
     void StartDrag();
     void SyncPositionWithServer();
-    // The window's known place changed: it is read again from the window system.
+    // Reads the window's place again from the window system, whenever it may have changed;
+    // the one place where the known place (what is saved) changes.
     void UpdateKnownPlace();
     void FitPingLabel();
 
