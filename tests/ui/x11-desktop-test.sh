@@ -41,7 +41,9 @@ start_clock() {  # sets app and wid
 stop_clock() {
   kill -TERM "$app"
   wait "$app"
-  check "ended cleanly" "$?" "0"
+  local code=$?
+  check "ended cleanly" "$code" "0"
+  [ "$code" = 0 ] || tail -n 30 "$work/stderr"
 }
 size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
 drag_by() {  # drag_by WID DX DY: a left press inside the window, moved in steps, released
@@ -55,6 +57,18 @@ drag_by() {  # drag_by WID DX DY: a left press inside the window, moved in steps
   xdotool mousemove $((x + $2)) $((y + $3))
   sleep 0.3
   xdotool mouseup 1
+  sleep 0.5
+}
+# File > Ping from the keyboard, once the menu is open.
+ping_from_the_menu() {
+  xdotool windowfocus --sync "$wid" 2>/dev/null
+  xdotool key alt+f
+  for _ in $(seq 50); do
+    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
+    sleep 0.1
+  done
+  sleep 0.2
+  xdotool key Return
   sleep 0.5
 }
 # "LEFT RIGHT_MARGIN" of the ink in a band of the window's client area, in screen pixels:
@@ -88,17 +102,24 @@ while read -r name dpi factor; do
     start_clock
     check "$name: start $run on the saved place" "$(window_position "$wid")" "211,345"
     if [ "$run" = 1 ]; then
-      echo "$name: window $(size_of "$wid")"
-      xdotool windowactivate --sync "$wid" key alt+f 2>/dev/null
-      sleep 0.3
-      xdotool key Return
-      sleep 0.5
-      import -window "$wid" "$work/shot.png"
+      size=$(size_of "$wid")
+      echo "$name: window $size"
+      # A key press can reach the window before it has the focus: try again if nothing showed.
+      for _ in 1 2 3; do
+        ping_from_the_menu
+        import -window "$wid" "$work/shot.png"
+        read -r left margin < <(ink_band "$work/shot.png" "$scale" 60 4 12)
+        [ $((${size%x*} - left - margin)) -ge $((36 * ${scale%.*})) ] && break
+        xdotool key Escape
+      done
       read -r left margin < <(ink_band "$work/shot.png" "$scale" 0 18 12)
       echo "$name: date-time ink from x $left, right margin $margin"
       check "$name: the date-time keeps a right margin" "$(awk -v m="$margin" -v s="$scale" 'BEGIN {if (m >= 8 * s) print "kept"}')" "kept"
       read -r left margin < <(ink_band "$work/shot.png" "$scale" 60 4 12)
       echo "$name: \"No Ping\" ink from x $left, right margin $margin"
+      # "No Ping" is 39 design pixels wide, "---" before the ping 18.
+      check "$name: \"No Ping\" shown" "$(awk -v w="${size%x*}" -v l="$left" -v m="$margin" -v s="$scale" \
+        'BEGIN {if (w - l - m >= 36 * s) print "shown"}')" "shown"
       check "$name: \"No Ping\" ends inside the window" "$([ "$margin" -ge 1 ] && echo inside)" "inside"
     fi
     if [ "$run" = 3 ]; then
