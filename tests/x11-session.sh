@@ -11,12 +11,14 @@ contains() {  # contains WHAT TEXT PART
 
 # A fresh display on a number the server picks, with a window manager; the previous one from
 # this function is stopped. Qt misreads the first window's place in a fresh X session, so
-# checks of that want a session of their own.
+# checks of that want a session of their own. Optional: the screen's size (800x600 unless
+# given) and the desktop's Xft.dpi (none unless given).
 x_pids=()
-fresh_display() {
+fresh_display() {  # fresh_display [WIDTHxHEIGHT [XFT_DPI]]
+  local size=${1:-800x600} dpi=${2:-}
   for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
   x_pids=($!)
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
@@ -25,6 +27,8 @@ fresh_display() {
   x_pids+=($!)
   pids+=("${x_pids[@]}")
   sleep 1
+  # After the window manager connects: the server forgets resources when its last client leaves.
+  if [ -n "$dpi" ]; then echo "Xft.dpi: $dpi" | xrdb -nocpp -merge; fi
 }
 
 # The id of the visible window titled NAME, once it shows (up to 10 s); empty if it never does.

@@ -302,7 +302,7 @@ TSettings TForm1::CurrentSettings() const {
     settings.SetTimeForCaption = view_.ItemChecked("Settimeforcaption1");
     settings.FontColor = labelColor_[IndexOf(TLabelId::Label1)];
     settings.BackColor = windowColor_;
-    const TPoint position = view_.WindowPosition();
+    const TPoint position = view_.WindowPosition().value_or(readPosition_);
     settings.FormX = position.X;
     settings.FormY = position.Y;
     settings.PingSuffix = pingHostSuffix_;
@@ -325,7 +325,8 @@ void TForm1::LoadSettings() {
     SetLabelColor(TLabelId::Label3, settings.FontColor);
     windowColor_ = settings.BackColor;
     view_.SetWindowColor(windowColor_);
-    view_.SetWindowPosition(PlaceOnScreen({settings.FormX, settings.FormY}, view_.ScreenLayout()));
+    readPosition_ = {settings.FormX, settings.FormY};
+    view_.SetWindowPosition(PlaceOnScreen(readPosition_, view_.ScreenLayout()));
     pingHostSuffix_ = settings.PingSuffix;
     savedSettings_ = CurrentSettings();
 }

@@ -30,7 +30,9 @@ public:
     virtual bool ItemChecked(std::string_view item) const = 0;
     virtual void SetStayOnTop(bool on) = 0;
     virtual void SetWindowColor(TColor color) = 0;
-    virtual TPoint WindowPosition() const = 0;
+    // Where the window stands in screen pixels, as the window system last reported it; nothing
+    // when the window system does not tell (a Wayland client never knows its place).
+    virtual std::optional<TPoint> WindowPosition() const = 0;
     virtual void SetWindowPosition(TPoint position) = 0;
     virtual TScreenLayout ScreenLayout() const = 0;
     // The chosen plain colour, or nothing when the user cancels.
@@ -147,6 +149,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<TSettings> savedSettings_;  // what the file holds, as far as the window knows
     bool saveFailureShown_ = false;           // since the last save that worked
+    // The place as the settings file had it, written back while the true place is unknown.
+    TPoint readPosition_{FormLeft, FormTop};
 };
 
 }  // namespace zendrel

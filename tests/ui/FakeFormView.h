@@ -43,7 +43,9 @@ public:
     bool ItemChecked(std::string_view item) const override { return checked.count(std::string(item)) > 0; }
     void SetStayOnTop(bool on) override { stayOnTop = on; }
     void SetWindowColor(TColor value) override { windowColor = value; }
-    TPoint WindowPosition() const override { return position; }
+    std::optional<TPoint> WindowPosition() const override {
+        return placeKnown ? std::optional<TPoint>(position) : std::nullopt;
+    }
     void SetWindowPosition(TPoint value) override { position = value; }
     TScreenLayout ScreenLayout() const override { return screens; }
     std::optional<TColor> ExecuteColorDialog(TColor initial) override {
@@ -90,6 +92,7 @@ public:
     bool stayOnTop = false;
     TColor windowColor = clBtnFace;
     TPoint position{FormLeft, FormTop};
+    bool placeKnown = true;  // false: a window system that never tells a window its place
     TScreenLayout screens{{{0, 0, 1024, 768}}, {0, 0, 1024, 740}, ClientWidth, 15 + ClientHeight, 15};
     std::deque<std::optional<TColor>> dialogAnswers;  // what the user picks each time; nullopt: Cancel
     std::vector<TColor> dialogOpenedOn;

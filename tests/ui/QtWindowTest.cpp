@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -76,9 +77,78 @@ TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
     }
 }
 
-TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInAProportionalGothic) {
-    if (!QFontDatabase::families().contains("IPAPGothic")) GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
-    EXPECT_EQ(QFontInfo(window.Label(TLabelId::Label1)->font()).family(), "IPAPGothic");
+TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInTheFirstGothicInstalled) {
+    // In order of preference: the face made with the design's widths, then the wider ones.
+    const QStringList preferred = {"Ume P Gothic", "IPAPGothic", "Noto Sans CJK JP"};
+    const QStringList installed = QFontDatabase::families();
+    const auto first = std::find_if(preferred.begin(), preferred.end(),
+                                    [&](const QString& family) { return installed.contains(family); });
+    if (first == preferred.end()) GTEST_SKIP() << "no Japanese Gothic font is installed";
+    EXPECT_EQ(QFontInfo(window.Label(TLabelId::Label1)->font()).family(), *first);
+}
+
+struct PingTextCase {
+    const char* text;
+    bool fitsInItsPlace;  // in the design face
+};
+
+const PingTextCase kPingTexts[] = {
+    {"---", true}, {"No Ping", true}, {"12ms", true}, {"Timeout", false}, {"4000ms", true}, {"Error", true},
+};
+
+TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
+    if (!QFontDatabase::families().contains("Ume P Gothic")) GTEST_SKIP() << "fonts-horai-umefont is not installed";
+    const QLabel* label = window.Label(TLabelId::Label3);
+    for (const PingTextCase& c : kPingTexts) {
+        SCOPED_TRACE(c.text);
+        window.SetLabelText(TLabelId::Label3, c.text);
+        const QFontMetrics metrics = label->fontMetrics();
+        const int end = label->x() + std::max(metrics.horizontalAdvance(c.text), metrics.boundingRect(c.text).right() + 1);
+        EXPECT_LE(end, ClientWidth - 1) << "the text is cut by the window's edge";
+        EXPECT_EQ(label->x() == 96, c.fitsInItsPlace) << "at x " << label->x();
+        EXPECT_EQ(label->y(), 4);
+        for (const TLabelDescription& description : FormLabels) {
+            if (description.Id == TLabelId::Label3) continue;
+            EXPECT_EQ(window.Label(description.Id)->pos(), QPoint(description.Left, description.Top));
+        }
+    }
+}
+
+// Every text a label can show keeps its ink inside the client area with a pixel to spare, at
+// the desktop's scale (this test runs again at scale factors 1.5 and 2).
+TEST_F(QtWindowTest, EveryTextsInkEndsInsideTheWindow) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<std::pair<TLabelId, std::string>> texts = {
+        {TLabelId::Label1, "2000/00/00 00:00:00"}, {TLabelId::Label1, "2888/08/28 08:48:48"}};
+    for (const char* ping : {"---", "No Ping", "Timeout", "Error", "4000ms", "888ms"})
+        texts.emplace_back(TLabelId::Label3, ping);
+    for (const TClockEntry& entry : ClockEntries()) {
+        if (entry.IsSeparator()) continue;
+        texts.emplace_back(TLabelId::Label2, std::string(entry.Name));
+        texts.emplace_back(TLabelId::Label5, std::string(entry.Downtime));
+    }
+    for (const auto& [label, text] : texts) {
+        SCOPED_TRACE(text);
+        window.SetLabelText(label, text);
+        const QImage client = window.centralWidget()->grab().toImage();
+        const QRgb background = client.pixel(0, 0);
+        const auto inkIn = [&](int left, int top, int width, int height) {
+            for (int y = top; y < top + height; ++y)
+                for (int x = left; x < left + width; ++x)
+                    if (client.pixel(x, y) != background) return true;
+            return false;
+        };
+        const int w = client.width(), h = client.height();
+        EXPECT_FALSE(inkIn(w - 1, 0, 1, h)) << "ink on the right edge";
+        EXPECT_FALSE(inkIn(0, 0, 1, h)) << "ink on the left edge";
+        EXPECT_FALSE(inkIn(0, h - 1, w, 1)) << "ink on the bottom edge";
+        const QRect place = window.Label(label)->geometry();
+        const qreal ratio = client.devicePixelRatio();
+        const bool drawn = inkIn(qRound(place.x() * ratio), qRound(place.y() * ratio), w - qRound(place.x() * ratio),
+                                 qRound(place.height() * ratio));
+        EXPECT_TRUE(drawn) << "nothing drawn at " << place.x() << "," << place.y();
+    }
 }
 
 TEST_F(QtWindowTest, MenusHoldEveryItemInOrder) {
@@ -166,18 +236,20 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     EXPECT_EQ(QToolTip::text(), "Unable to resolve yamato");
 }
 
-TEST_F(QtWindowTest, AMoveAndAChoiceReachTheFileWithoutAnExit) {
+TEST_F(QtWindowTest, AChoiceReachesTheFileWithoutAnExit) {
+    // Offscreen no window system reports a place, so the place written is the one the window
+    // started from; the real-X tests save a dragged place.
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    window.move(321, 123);
     window.Item("Europa1")->trigger();
     const std::string file = folder.File("zendrel.ini");
     const auto saved = [&] {
         if (!std::filesystem::exists(file)) return false;
         const std::string text = test::ReadWholeFile(file);
-        return text.find("FORMX=321\r\n") != std::string::npos && text.find("SHARD=8\r\n") != std::string::npos;
+        return text.find("SHARD=8\r\n") != std::string::npos;
     };
-    EXPECT_TRUE(QTest::qWaitFor(saved, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(saved, 10000));
+    EXPECT_NE(test::ReadWholeFile(file).find("FORMX=210\r\nFORMY=344\r\n"), std::string::npos);
 }
 
 TEST_F(QtWindowTest, AfterAStopSignalErrorsGoToStandardErrorInsteadOfABox) {

@@ -40,6 +40,38 @@ TEST(PlaceOnScreen, KeepsReachablePlacesAndRescuesLostOnes) {
     }
 }
 
+// One 1280 x 720 screen with a 32-pixel panel at the top; the window's real outer size, menu
+// bar included, at the desktop's scale factors 1, 1.5 and 2.
+struct ScaledCase {
+    const char* what;
+    int32_t width, height, menuBar;
+    TPoint saved;
+    TPoint expected;
+};
+
+const ScaledCase kScaledCases[] = {
+    {"lost left, scale 1", 136, 62, 14, {-600, 300}, {0, 300}},
+    {"lost right, scale 1", 136, 62, 14, {1500, 300}, {1144, 300}},
+    {"lost above, scale 1", 136, 62, 14, {300, -400}, {300, 32}},
+    {"lost below, scale 1", 136, 62, 14, {300, 2000}, {300, 658}},
+    {"menu bar above the screen, scale 1", 136, 62, 14, {1200, -50}, {1144, 32}},
+    {"lost right, scale 1.5", 204, 93, 21, {1500, 300}, {1076, 300}},
+    {"lost below, scale 1.5", 204, 93, 21, {300, 2000}, {300, 627}},
+    {"lost right, scale 2", 272, 124, 28, {1500, 300}, {1008, 300}},
+    {"lost below, scale 2", 272, 124, 28, {300, 2000}, {300, 596}},
+    {"40 pixels showing at scale 2 are enough to grab", 272, 124, 28, {1240, 300}, {1240, 300}},
+    {"a sliver narrower than the scaled menu bar", 272, 124, 28, {1260, 300}, {1008, 300}},
+};
+
+TEST(PlaceOnScreen, RescuesByTheWindowsRealScaledSize) {
+    for (const ScaledCase& c : kScaledCases) {
+        const TScreenLayout layout{{{0, 0, 1280, 720}}, {0, 32, 1280, 688}, c.width, c.height, c.menuBar};
+        const TPoint placed = PlaceOnScreen(c.saved, layout);
+        EXPECT_EQ(placed.X, c.expected.X) << c.what;
+        EXPECT_EQ(placed.Y, c.expected.Y) << c.what;
+    }
+}
+
 TEST(PlaceOnScreen, AWindowLargerThanTheAreaKeepsItsMenuBarInside) {
     const TScreenLayout tiny{{{0, 0, 100, 50}}, {0, 0, 100, 50}, 136, 63, 15};
     const TPoint placed = PlaceOnScreen({500, 500}, tiny);

@@ -278,6 +278,36 @@ TEST_F(Form1Test, TheUsersChoicesSurviveARestart) {
     EXPECT_EQ(view.position, (TPoint{-300, 50}));
 }
 
+struct UnknownPlaceCase {
+    const char* what;
+    const char* file;
+    const char* savedPlace;
+};
+
+// A window system that never tells the window its place (bare Wayland): the place goes back
+// to the file exactly as it was read, even one the rescue would have moved.
+const UnknownPlaceCase kUnknownPlaceCases[] = {
+    {"no file", "", "FORMX=210\r\nFORMY=344\r\n"},
+    {"a place on screen", "FORMX=400\r\nFORMY=20\r\n", "FORMX=400\r\nFORMY=20\r\n"},
+    {"a place off every screen", "FORMX=-5000\r\nFORMY=9000\r\n", "FORMX=-5000\r\nFORMY=9000\r\n"},
+    {"an unreadable value keeps the built-in one", "FORMX=12px\r\nFORMY=77\r\n", "FORMX=210\r\nFORMY=77\r\n"},
+};
+
+TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
+    for (const UnknownPlaceCase& c : kUnknownPlaceCases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(SettingsFile());
+        if (*c.file) WriteWholeFile(SettingsFile(), c.file);
+        view = TFakeFormView();
+        view.placeKnown = false;
+        Create();
+        view.position = {1, 2};  // what a toolkit may believe without being told
+        form->FormDestroy();
+        const std::string saved = ReadWholeFile(SettingsFile());
+        EXPECT_NE(saved.find(c.savedPlace), std::string::npos) << saved;
+    }
+}
+
 TEST_F(Form1Test, TheHiddenItemIsReadButNeverWritten) {
     WriteWholeFile(SettingsFile(), "SETTIMEFORCAPTION=1\r\n");
     Create();

@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QToolTip>
 #include <QWindow>
+#include <QtMath>
 
 #include <cstdio>
 #include <thread>
@@ -32,15 +33,40 @@ namespace {
 QString ToQString(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QFont FormFont() {
-    // The window's Japanese Gothic under the names Linux font packages give it.
+    // The window's Japanese Gothic under the names Linux font packages give it: Ume P Gothic has
+    // the design face's widths, the others are wider.
     static const bool substituted = [] {
-        QFont::insertSubstitutions(ToQString(FontFace), {"MS PGothic", "IPAPGothic", "Noto Sans CJK JP"});
+        QFont::insertSubstitutions(ToQString(FontFace), {"Ume P Gothic", "IPAPGothic", "Noto Sans CJK JP"});
         return true;
     }();
     (void)substituted;
     QFont font(ToQString(FontFace));
     font.setPixelSize(FontPixels);
     return font;
+}
+
+// Qt keeps each screen's top-left corner in screen pixels and scales only what lies beyond it.
+QPoint ToScreenPixels(QPoint logical, const QScreen* screen) {
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + (logical - origin) * screen->devicePixelRatio();
+}
+
+QPoint ToLogicalPixels(QPoint device, const QScreen* screen) {
+    const QPoint origin = screen->geometry().topLeft();
+    return origin + (device - origin) / screen->devicePixelRatio();
+}
+
+QRect ToScreenPixels(const QRect& logical, const QScreen* screen) {
+    const qreal ratio = screen->devicePixelRatio();
+    return {ToScreenPixels(logical.topLeft(), screen),
+            QSize(qCeil(logical.width() * ratio), qCeil(logical.height() * ratio))};
+}
+
+// The screen showing a point given in screen pixels; the primary one when none does.
+QScreen* ScreenAtScreenPixel(QPoint device) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (ToScreenPixels(screen->geometry(), screen).contains(device)) return screen;
+    return QGuiApplication::primaryScreen();
 }
 
 }  // namespace
@@ -141,7 +167,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     BuildMenu();
 
     SetWindowColor(clBtnFace);
-    move(FormLeft, FormTop);
+    SetWindowPosition({FormLeft, FormTop});
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
     form_->FormCreate();
@@ -240,20 +266,59 @@ void TQtMainWindow::StartDrag() {
 
 void TQtMainWindow::SyncPositionWithServer() {
     // In the first program of a fresh X session Qt believes a new window stands at 0,0: menus
-    // would then open in the screen's corner and a drag would jump. Tell Qt where it stands.
+    // would then open in the screen's corner and a drag would jump. Tell Qt where it stands,
+    // in its scaled pixels, and keep the window on the screen pixel the server has.
     QWindow* window = windowHandle();
     const std::optional<QPoint> actual = X11WindowPosition(window);
-    if (actual && window->position() != *actual) window->setPosition(*actual);
+    if (!actual) return;
+    const QPoint logical = ToLogicalPixels(*actual, window->screen());
+    if (window->position() == logical) return;
+    window->setPosition(logical);
+    X11MoveWindow(window, *actual);
+}
+
+void TQtMainWindow::UpdateKnownPlace() {
+    const std::optional<QPoint> actual = X11WindowPosition(windowHandle());
+    if (!actual) return;
+    const TPoint place{actual->x(), actual->y()};
+    // Qt puts a new window on its scaled place, which may miss the screen pixel asked for, and
+    // may do so again after the first move: put it right until it stands there, a few times
+    // at most in case the window manager will not have it.
+    if (placeToApply_ && place != *placeToApply_ && placeAttemptsLeft_ > 0) {
+        --placeAttemptsLeft_;
+        X11MoveWindow(windowHandle(), {placeToApply_->X, placeToApply_->Y});
+    } else {
+        placeToApply_.reset();
+    }
+    if (knownPlace_ == place) return;
+    knownPlace_ = place;
+    // The window manager placed or moved the window, or a drag did: its place is worth saving.
+    if (form_) form_->FormMoved();
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
-        SyncPositionWithServer();
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        if (!placeToApply_) SyncPositionWithServer();
+        UpdateKnownPlace();
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     Label(label)->setText(ToQString(text));
+    if (label == TLabelId::Label3) FitPingLabel();
+}
+
+void TQtMainWindow::FitPingLabel() {
+    // A ping text too long for its place ("Timeout") moves left until it ends a pixel inside
+    // the window; the label stays where it was designed whenever the text fits.
+    QLabel* label = Label(TLabelId::Label3);
+    const QFontMetrics metrics = label->fontMetrics();
+    const int ink = std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).right() + 1);
+    const TLabelDescription& description = *std::find_if(FormLabels.begin(), FormLabels.end(),
+        [](const TLabelDescription& d) { return d.Id == TLabelId::Label3; });
+    const int left = std::max(0, std::min(description.Left, ClientWidth - 1 - ink));
+    if (label->x() != left) label->setGeometry(left, description.Top, ClientWidth - left, label->height());
 }
 
 void TQtMainWindow::SetLabelColor(TLabelId label, TColor color) {
@@ -291,28 +356,35 @@ void TQtMainWindow::SetWindowColor(TColor color) {
     client_->setPalette(palette);
 }
 
-TPoint TQtMainWindow::WindowPosition() const {
-    // The server's word while the native window exists; Qt's, kept in step with it, after.
-    const QPoint position = X11WindowPosition(windowHandle()).value_or(pos());
-    return {position.x(), position.y()};
-}
+std::optional<TPoint> TQtMainWindow::WindowPosition() const { return knownPlace_; }
 
-void TQtMainWindow::SetWindowPosition(TPoint position) { move(position.X, position.Y); }
+void TQtMainWindow::SetWindowPosition(TPoint position) {
+    const QPoint place(position.X, position.Y);
+    move(ToLogicalPixels(place, ScreenAtScreenPixel(place)));
+    // Qt's scaled place may miss the screen pixel by one: the window is put exactly where asked
+    // once it is shown, or now if it is.
+    placeToApply_ = position;
+    placeAttemptsLeft_ = 3;
+    if (windowHandle() && windowHandle()->isVisible()) UpdateKnownPlace();
+}
 
 TScreenLayout TQtMainWindow::ScreenLayout() const {
     TScreenLayout layout{};
     for (const QScreen* screen : QGuiApplication::screens()) {
-        const QRect area = screen->geometry();
+        const QRect area = ToScreenPixels(screen->geometry(), screen);
         layout.Screens.push_back({area.x(), area.y(), area.width(), area.height()});
     }
-    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
-        const QRect area = primary->availableGeometry();
-        layout.PrimaryAvailable = {area.x(), area.y(), area.width(), area.height()};
-    }
-    const QSize size = sizeHint().expandedTo(frameGeometry().size());
-    layout.WindowWidth = size.width();
-    layout.WindowHeight = size.height();
-    layout.MenuBarHeight = menuBar()->sizeHint().height();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return layout;
+    const QRect area = ToScreenPixels(primary->availableGeometry(), primary);
+    layout.PrimaryAvailable = {area.x(), area.y(), area.width(), area.height()};
+    // The whole window, menu bar included, as it will stand on the screen: the laid-out size
+    // scaled, not the size an unshown widget reports.
+    const qreal ratio = primary->devicePixelRatio();
+    const QSize size = sizeHint();
+    layout.WindowWidth = qCeil(size.width() * ratio);
+    layout.WindowHeight = qCeil(size.height() * ratio);
+    layout.MenuBarHeight = qFloor(menuBar()->sizeHint().height() * ratio);
     return layout;
 }
 
@@ -358,14 +430,10 @@ void TQtMainWindow::RunInBackground(std::function<void()> job, std::function<voi
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     SetSkipTaskbar(windowHandle());
+    if (!configureWatcher_)
+        configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { UpdateKnownPlace(); });
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
-}
-
-void TQtMainWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
-    // A drag or the window manager moved the window: its place is worth saving.
-    if (form_) form_->FormMoved();
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
+#include "ui/qt/X11Window.h"
 
 class QAction;
 class QColorDialog;
@@ -42,7 +43,7 @@ public:
     bool ItemChecked(std::string_view item) const override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
-    TPoint WindowPosition() const override;
+    std::optional<TPoint> WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
     TScreenLayout ScreenLayout() const override;
     std::optional<TColor> ExecuteColorDialog(TColor initial) override;
@@ -58,7 +59,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -70,6 +70,10 @@ private:
     void OnTimer();
     void StartDrag();
     void SyncPositionWithServer();
+    // Reads the window's place again from the window system, whenever it may have changed;
+    // the one place where the known place (what is saved) changes.
+    void UpdateKnownPlace();
+    void FitPingLabel();
 
     friend class TClientArea;
 
@@ -89,6 +93,12 @@ private:
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
     bool errorsToStandardError_ = false;
+    // In screen pixels: where the window system last said the window stands, and where the
+    // window is still to be put.
+    std::optional<TPoint> knownPlace_;
+    std::optional<TPoint> placeToApply_;
+    int placeAttemptsLeft_ = 0;
+    std::unique_ptr<TX11ConfigureWatcher> configureWatcher_;
 };
 
 }  // namespace zendrel

@@ -74,4 +74,33 @@ std::optional<QPoint> X11WindowPosition(QWindow* window) {
     return QPoint(reply->dst_x, reply->dst_y);
 }
 
+void X11MoveWindow(QWindow* window, QPoint place) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return;
+    const uint32_t values[] = {static_cast<uint32_t>(place.x()), static_cast<uint32_t>(place.y())};
+    xcb_configure_window(connection, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    xcb_flush(connection);
+}
+
+TX11ConfigureWatcher::TX11ConfigureWatcher(QWindow* window, std::function<void()> changed)
+    : window_(X11Connection() && window ? static_cast<uint32_t>(window->winId()) : uint32_t{XCB_WINDOW_NONE}),
+      changed_(std::move(changed)) {
+    if (window_ != XCB_WINDOW_NONE) qGuiApp->installNativeEventFilter(this);
+}
+
+TX11ConfigureWatcher::~TX11ConfigureWatcher() {
+    if (window_ != XCB_WINDOW_NONE && qGuiApp) qGuiApp->removeNativeEventFilter(this);
+}
+
+bool TX11ConfigureWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // The high bit marks an event sent by a client: the window manager's report of a move.
+    if ((event->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY &&
+        reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == window_)
+        changed_();
+    return false;
+}
+
 }  // namespace zendrel

@@ -1,8 +1,10 @@
 // What only the X11 server knows or does for the window: taskbar state and true position.
 #pragma once
 
+#include <functional>
 #include <optional>
 
+#include <QAbstractNativeEventFilter>
 #include <QPoint>
 
 class QWindow;
@@ -12,7 +14,29 @@ namespace zendrel {
 // Asks the window manager to leave the window out of taskbars, and keeps asking on show.
 void SetSkipTaskbar(QWindow* window);
 
-// The window's top-left corner on the root window as the server has it, when on X11.
+// The window's top-left corner on the root window as the server has it, in screen pixels,
+// when on X11.
 std::optional<QPoint> X11WindowPosition(QWindow* window);
+
+// Moves the native window to a place in screen pixels, exactly: Qt's own placement goes through
+// its scaled coordinates, which cannot name every screen pixel at a fractional scale. Does
+// nothing off X11.
+void X11MoveWindow(QWindow* window, QPoint place);
+
+// Calls back whenever the X server reports that a window's place or size changed: after the
+// window manager places it, and at every move, a drag included. Watches nothing off X11.
+class TX11ConfigureWatcher : public QAbstractNativeEventFilter {
+public:
+    TX11ConfigureWatcher(QWindow* window, std::function<void()> changed);
+    ~TX11ConfigureWatcher() override;
+    TX11ConfigureWatcher(const TX11ConfigureWatcher&) = delete;
+    TX11ConfigureWatcher& operator=(const TX11ConfigureWatcher&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    uint32_t window_;
+    std::function<void()> changed_;
+};
 
 }  // namespace zendrel

@@ -7,6 +7,7 @@
 
 #include "echo/Privileges.h"
 #include "ui/qt/MainWindow.h"
+#include "ui/qt/PlatformChoice.h"
 #include "ui/qt/UnixSignals.h"
 
 int main(int argc, char* argv[]) {
@@ -16,8 +17,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // The layout is made in pixels for 96 dpi and is not scaled.
-    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    zendrel::ChooseQtPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zendrel");
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <thread>
@@ -264,7 +265,14 @@ void TWinMainWindow::Paint() {
     for (const TLabel& label : labels_) {
         SetTextColor(dc, ToColorRef(label.Color));
         const std::wstring text = Wide(label.Text);
-        TextOutW(dc, label.Left, label.Top, text.c_str(), static_cast<int>(text.size()));
+        int left = label.Left;
+        if (&label == &labels_[static_cast<std::size_t>(TLabelId::Label3)]) {
+            // A ping text too long for its place ("Timeout") moves left to end a pixel inside.
+            SIZE size{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+            left = std::max(0, std::min(left, static_cast<int>(client.right) - 1 - static_cast<int>(size.cx)));
+        }
+        TextOutW(dc, left, label.Top, text.c_str(), static_cast<int>(text.size()));
     }
     SelectObject(dc, oldFont);
     EndPaint(window_.get(), &paint);
@@ -347,10 +355,10 @@ void TWinMainWindow::SetWindowColor(TColor color) {
     InvalidateRect(window_.get(), nullptr, FALSE);
 }
 
-TPoint TWinMainWindow::WindowPosition() const {
+std::optional<TPoint> TWinMainWindow::WindowPosition() const {
     RECT outer{};
-    GetWindowRect(window_.get(), &outer);
-    return {outer.left, outer.top};
+    if (!GetWindowRect(window_.get(), &outer)) return std::nullopt;
+    return TPoint{outer.left, outer.top};
 }
 
 void TWinMainWindow::SetWindowPosition(TPoint position) {

@@ -53,7 +53,7 @@ public:
     bool ItemChecked(std::string_view item) const override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
-    TPoint WindowPosition() const override;
+    std::optional<TPoint> WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
     TScreenLayout ScreenLayout() const override;
     std::optional<TColor> ExecuteColorDialog(TColor initial) override;

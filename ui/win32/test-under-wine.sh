@@ -59,9 +59,10 @@ export WINEARCH=$arch WINEPREFIX="$work/prefix-$arch" WINEDEBUG=-all WINEDLLOVER
 
 echo "== preparing the Wine prefix"
 timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
-# The window's font under both its names, mapped to the IPA font (else text draws as boxes).
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS PGothic' /t REG_SZ /d IPAPGothic /f >/dev/null 2>&1
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"ＭＳ Ｐゴシック"="IPAPGothic"\r\n' |
+# The window's font under both its names, mapped to Ume P Gothic, made with the design face's
+# widths (else text draws as boxes).
+"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS PGothic' /t REG_SZ /d 'Ume P Gothic' /f >/dev/null 2>&1
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n' |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/fonts.reg"
 "$wine" regedit /S "$work/fonts.reg" >/dev/null 2>&1
 

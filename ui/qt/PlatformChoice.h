@@ -1,0 +1,24 @@
+// Which Qt platform the Linux program runs on: X11 wherever an X display is reachable.
+#pragma once
+
+#include <string>
+
+namespace zendrel {
+
+struct TDisplayEnvironment {
+    std::string QtPlatform;      // QT_QPA_PLATFORM
+    std::string Display;         // DISPLAY
+    std::string WaylandDisplay;  // WAYLAND_DISPLAY
+};
+
+// The platform list for Qt to try in order, or empty when Qt's own choice stands. Only X11
+// lets the window keep its place, stay on top and stay out of the taskbar, so an X display
+// (an X11 session, or Xwayland in a Wayland session) comes first; a platform the user chose
+// wins; without X the program is a plain Wayland client.
+std::string QtPlatformFor(const TDisplayEnvironment& environment);
+
+// Reads the environment and sets QT_QPA_PLATFORM to the choice; to be called before the
+// application object exists.
+void ChooseQtPlatform();
+
+}  // namespace zendrel
