@@ -70,3 +70,16 @@ visible_windows() {  # visible_windows PID
 now_ms() {
   echo $(($(cut -d' ' -f1 /proc/uptime | tr -d .) * 10))
 }
+
+# Two network namespaces, CLIENT and HOST, joined by a veth pair on 10.NET.0.0/30 (client .1,
+# host .2); inside the client, the built-in shard's server name leads to the host. The caller
+# deletes both namespaces and /etc/netns/CLIENT when done. Needs root.
+shard_network() {  # shard_network CLIENT HOST NET
+  ip netns add "$1" && ip netns add "$2" &&
+    ip -n "$1" link add zc0 type veth peer name zh0 netns "$2" &&
+    ip -n "$1" addr add "10.$3.0.1/30" dev zc0 && ip -n "$2" addr add "10.$3.0.2/30" dev zh0 &&
+    ip -n "$1" link set lo up && ip -n "$1" link set zc0 up &&
+    ip -n "$2" link set lo up && ip -n "$2" link set zh0 up || return 1
+  mkdir -p "/etc/netns/$1"
+  printf '127.0.0.1 localhost\n10.%s.0.2 yamato\n' "$3" >"/etc/netns/$1/hosts"
+}

@@ -50,31 +50,9 @@ drag() {
   xdotool mouseup 1
 }
 
-# Options > Stay On Top, with the window at its design place.
-stay_on_top() {
-  xdotool mousemove 305 351 click 1
-  for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
-    sleep 0.1
-  done
-  sleep 0.3
-  xdotool mousemove 320 365
-  sleep 0.3
-  xdotool click 1
-}
-
-# File > Ping, with the window at its design place.
-ping_from_menu() {
-  xdotool mousemove 222 351 click 1
-  for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
-    sleep 0.1
-  done
-  sleep 0.3
-  xdotool mousemove 232 365
-  sleep 0.3
-  xdotool click 1
-}
+# Options > Stay On Top and File > Ping, with the window at its design place.
+stay_on_top() { menu_command "$app" 305 351 320 365; }
+ping_from_menu() { menu_command "$app" 222 351 232 365; }
 
 # Whether the window's picture changed at least once in every second for SECONDS seconds:
 # only the date-time label changes that often. Says how many changes it saw and the longest gap.
@@ -152,16 +130,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 client=$netns_prefix-c
 host=$netns_prefix-h
-ip netns add "$client" && ip netns add "$host" &&
-  ip -n "$client" link add zc0 type veth peer name zh0 netns "$host" &&
-  ip -n "$client" addr add 10.200.0.1/30 dev zc0 && ip -n "$host" addr add 10.200.0.2/30 dev zh0 &&
-  ip -n "$client" link set lo up && ip -n "$client" link set zc0 up &&
-  ip -n "$host" link set lo up && ip -n "$host" link set zh0 up &&
+# The built-in entry's server name resolves to the silent host inside the client's namespace.
+shard_network "$client" "$host" 200 &&
   ip netns exec "$host" sh -c 'echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all' ||
   { echo "FAIL: could not build the test network"; exit 1; }
-# The built-in entry's server name resolves to the silent host inside the client's namespace.
-mkdir -p "/etc/netns/$client"
-echo "10.200.0.2 yamato" >"/etc/netns/$client/hosts"
 ip netns exec "$host" "$responder" --silent >"$work/responder.log" &
 pids+=($!)
 for _ in $(seq 50); do grep -q ready "$work/responder.log" && break; sleep 0.1; done

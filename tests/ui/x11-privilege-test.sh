@@ -43,15 +43,9 @@ export XDG_RUNTIME_DIR="$work"
 
 # A client namespace where nobody's group is outside the ping group range, joined to a host
 # namespace whose kernel answers echoes; in the client, the shard's server name leads there.
-ip netns add "$net-c" && ip netns add "$net-h" &&
-  ip -n "$net-c" link add zc0 type veth peer name zh0 netns "$net-h" &&
-  ip -n "$net-c" addr add 10.201.0.1/30 dev zc0 && ip -n "$net-h" addr add 10.201.0.2/30 dev zh0 &&
-  ip -n "$net-c" link set lo up && ip -n "$net-c" link set zc0 up &&
-  ip -n "$net-h" link set lo up && ip -n "$net-h" link set zh0 up &&
+shard_network "$net-c" "$net-h" 201 &&
   ip netns exec "$net-c" sh -c 'echo "1 0" >/proc/sys/net/ipv4/ping_group_range' ||
   { echo "SKIP: cannot build the test network (ip netns, veth)"; exit 77; }
-mkdir -p "/etc/netns/$net-c"
-printf '127.0.0.1 localhost\n10.201.0.2 yamato\n' >"/etc/netns/$net-c/hosts"
 
 # A copy of the program in a folder of its own, where it keeps zendrel.ini; owned by OWNER.
 copy_to() {  # copy_to FOLDER OWNER
