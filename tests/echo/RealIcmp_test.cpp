@@ -131,6 +131,7 @@ void ReportPing(TDICMP& echo, const TPosixIcmp& platform)
                  replies, echo.ErrorCode(), echo.ErrorDetail().c_str());
 }
 
+// Who pings from the client namespace, and what comes of it.
 struct TPermission {
     const char* What;
     const char* Range;  // net.ipv4.ping_group_range in the client namespace
@@ -205,19 +206,7 @@ TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart)
         "socket=datagram replies=1 error=0 detail=;");
 }
 
-struct TPrivilegedStart {
-    const char* What;
-    const char* Range;
-    bool AsNobody;
-    const char* Outcome;
-};
-
-void PrintTo(const TPrivilegedStart& start, std::ostream* out)
-{
-    *out << start.What;
-}
-
-class PrivilegedStartTest : public TestNetworkTest, public ::testing::WithParamInterface<TPrivilegedStart> {};
+class PrivilegedStartTest : public TestNetworkTest, public ::testing::WithParamInterface<TPermission> {};
 
 TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds)
 {
@@ -248,11 +237,11 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds)
 INSTANTIATE_TEST_SUITE_P(
     UserOrRoot, PrivilegedStartTest,
     ::testing::Values(
-        TPrivilegedStart{"user without the datagram right", "1 0", true,
+        TPermission{"user without the datagram right", "1 0", true,
                          "why=; caps== ambient=0 new raw socket=no socket=raw replies=1 error=0 detail=;"},
-        TPrivilegedStart{"user with the datagram right", "0 2147483647", true,
+        TPermission{"user with the datagram right", "0 2147483647", true,
                          "why=; caps== ambient=0 new raw socket=no socket=datagram replies=1 error=0 detail=;"},
-        TPrivilegedStart{"root", "1 0", false,
+        TPermission{"root", "1 0", false,
                          "why=; caps=unchanged ambient=0 new raw socket=yes socket=raw replies=1 error=0 detail=;"}),
     [](const auto& info) {
         std::string name = info.param.What;
