@@ -7,6 +7,8 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -62,7 +64,7 @@ TEST_F(QtWindowTest, TheThreeMenuTitlesFitInTheWindow) {
 
 TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
     for (const TLabelDescription& description : FormLabels) {
-        const QLabel* label = window.Label(description.Id);
+        const TTextLabel* label = window.Label(description.Id);
         SCOPED_TRACE(description.Name.data());
         EXPECT_EQ(label->objectName(), Q(description.Name));
         EXPECT_EQ(label->pos(), QPoint(description.Left, description.Top));
@@ -71,6 +73,51 @@ TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
         EXPECT_EQ(label->font().pixelSize(), FontPixels);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), ToQColor(description.Color, label->palette()));
         EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a press on a label must drag";
+    }
+}
+
+// A label repaints only where its text changed; what the window then shows must be exactly one
+// plain drawing of the new text in the label's face and colour, with nothing of the old text left.
+TEST_F(QtWindowTest, ALabelShowsAPlainDrawingOfItsNewTextAfterEachChange) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Timer1().stop();
+    window.SetWindowColor(TColor{0x00336699});  // the labels' background follows the window's
+    for (const TLabelDescription& description : FormLabels) window.Label(description.Id)->setText("");
+    struct TChange {
+        TLabelId Label;
+        const char* From;
+        const char* To;
+    };
+    const TChange changes[] = {
+        {TLabelId::Label1, "2026/12/15 17:59:58", "2026/12/15 17:59:59"},  // a tick: one digit
+        {TLabelId::Label1, "2026/12/31 23:59:59", "2027/01/01 00:00:00"},  // most of the text
+        {TLabelId::Label1, "2026/12/15 17:59:19", "2026/12/15 17:59:11"},  // a narrower digit
+        {TLabelId::Label2, "Japan", "Europa"},                             // longer
+        {TLabelId::Label3, "Unable", "Error"},                             // shorter: no tail left
+        {TLabelId::Label5, "5:00 AM", ""},                                 // emptied
+    };
+    for (const TChange& change : changes) {
+        SCOPED_TRACE(std::string(change.From) + " -> " + change.To);
+        TTextLabel* label = window.Label(change.Label);
+        label->setText(change.From);
+        QCoreApplication::processEvents();
+        label->setText(change.To);
+        QCoreApplication::processEvents();
+
+        const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+        const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
+        const QImage shown = screen.copy(place).convertToFormat(QImage::Format_RGB32);
+        QImage drawn(label->size(), QImage::Format_RGB32);
+        drawn.fill(window.centralWidget()->palette().color(QPalette::Window));
+        QPainter painter(&drawn);
+        painter.setFont(label->font());
+        painter.setPen(label->palette().color(QPalette::WindowText));
+        painter.drawText(QPointF(0, QFontMetrics(label->font()).ascent()), change.To);
+        painter.end();
+        EXPECT_EQ(shown, drawn);
+        label->setText("");
+        QCoreApplication::processEvents();
     }
 }
 
@@ -154,7 +201,7 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.Item("Ping1")->trigger();  // the fake resolves no name
-    QLabel* label = window.Label(TLabelId::Label3);
+    const TTextLabel* label = window.Label(TLabelId::Label3);
     EXPECT_EQ(label->text(), "Error");
     QWidget* client = window.centralWidget();
     const QPoint onLabel = label->geometry().topLeft() + QPoint(2, 2);

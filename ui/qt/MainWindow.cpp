@@ -42,20 +42,6 @@ QFont FormFont() {
 
 }  // namespace
 
-// A label that draws its one line of text directly: QLabel's own painting lays the text out
-// anew at every repaint, several times the cost of the tick's other work.
-class TTextLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QPointF(0, fontMetrics().ascent()), text());
-    }
-};
-
 // Menu titles packed close, so the three fit in the narrow window (cheaper than a style sheet).
 class TCompactMenuBarStyle : public QProxyStyle {
 public:
@@ -95,7 +81,7 @@ protected:
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             for (std::size_t i = 0; i < LabelCount; ++i) {
-                QLabel* label = window_.labels_[i];
+                const TTextLabel* label = window_.labels_[i];
                 if (!window_.hints_[i].empty() && label->geometry().contains(help->pos())) {
                     QToolTip::showText(help->globalPos(), ToQString(window_.hints_[i]), this, label->geometry());
                     return true;
@@ -246,7 +232,7 @@ void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
 }
 
 void TQtMainWindow::SetLabelColor(TLabelId label, TColor color) {
-    QLabel* widget = Label(label);
+    TTextLabel* widget = Label(label);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, ToQColor(color, palette));
     widget->setPalette(palette);
