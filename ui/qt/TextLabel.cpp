@@ -41,9 +41,6 @@ TTextLabel::TTextLabel(const QString& text, QWidget* parent) : QWidget(parent), 
 }
 
 void TTextLabel::FontChanged() {
-    const QFontMetrics metrics = fontMetrics();
-    overhang_ = std::max({1, -metrics.minLeftBearing(), -metrics.minRightBearing()});
-
     // A character goes in the table only when the shaper, given every pair of the candidates
     // side by side, places it exactly as its own advance does: no kerning, no ligature.
     plainCharacters_.clear();
@@ -62,9 +59,11 @@ void TTextLabel::FontChanged() {
         for (qsizetype i = 0; same && i < positions.size(); x += advances[i].x(), ++i)
             same = positions[i] == QPointF(x, 0);
     }
-    if (same)
-        for (qsizetype i = 0; i < candidates.size(); ++i)
-            plainCharacters_.push_back({candidates[i], glyphs[i * candidates.size() * 2], advances[i * candidates.size() * 2].x()});
+    for (qsizetype i = 0; same && i < candidates.size(); ++i) {
+        const quint32 glyph = glyphs[i * candidates.size() * 2];
+        const QRectF ink = raw.boundingRect(glyph);
+        plainCharacters_.push_back({candidates[i], glyph, advances[i * candidates.size() * 2].x(), ink.left(), ink.right()});
+    }
     if (!PlacePlain()) Shape();
 }
 
@@ -74,6 +73,7 @@ bool TTextLabel::PlacePlain() {
     TRun& run = runs_.front();
     run.Glyphs.clear();
     run.Positions.clear();
+    run.Plain.clear();
     qreal x = 0;
     for (const QChar character : text_) {
         const auto found = std::find_if(plainCharacters_.begin(), plainCharacters_.end(),
@@ -84,6 +84,7 @@ bool TTextLabel::PlacePlain() {
         }
         run.Glyphs.push_back(found->Glyph);
         run.Positions.emplace_back(x, 0);
+        run.Plain.push_back(&*found);
         x += found->Advance;
     }
     plain_ = true;
@@ -98,14 +99,19 @@ void TTextLabel::Shape() {
     for (const QGlyphRun& shaped : ShapedRuns(text_, font())) {
         const QList<quint32> glyphs = shaped.glyphIndexes();
         const QList<QPointF> positions = shaped.positions();
-        runs_.push_back({shaped.rawFont(), {glyphs.begin(), glyphs.end()}, {positions.begin(), positions.end()}});
+        runs_.push_back({shaped.rawFont(), {glyphs.begin(), glyphs.end()}, {positions.begin(), positions.end()}, {}});
         width_ = std::max(width_, shaped.boundingRect().right());
     }
 }
 
-qreal TTextLabel::PlainX(std::size_t index) const {
-    const std::vector<QPointF>& positions = runs_.front().Positions;
-    return index < positions.size() ? positions[index].x() : width_;
+std::pair<qreal, qreal> TTextLabel::InkFrom(std::size_t first) const {
+    const TRun& run = runs_.front();
+    qreal left = width_, right = 0;
+    for (std::size_t i = first; i < run.Glyphs.size(); ++i) {
+        left = std::min(left, run.Positions[i].x() + run.Plain[i]->InkLeft);
+        right = std::max(right, run.Positions[i].x() + run.Plain[i]->InkRight);
+    }
+    return {left, right};
 }
 
 void TTextLabel::setText(const QString& text) {
@@ -113,18 +119,19 @@ void TTextLabel::setText(const QString& text) {
     const bool wasPlain = plain_;
     const auto index = static_cast<std::size_t>(
         std::mismatch(text_.begin(), text_.end(), text.begin(), text.end()).first - text_.begin());
-    const qreal oldX = wasPlain ? PlainX(index) : 0, oldWidth = width_;
+    const auto oldInk = wasPlain ? InkFrom(index) : std::pair<qreal, qreal>{};
     text_ = text;
     if (!PlacePlain()) Shape();
     if (!wasPlain || !plain_) {
-        update();
+        repaint();
         return;
     }
-    // From the first character that differs, its ink reaching a little either side, to the
-    // end of the longer text.
-    const int left = std::max(0, static_cast<int>(std::floor(std::min(oldX, PlainX(index)))) - overhang_);
-    const int right = std::min(width(), static_cast<int>(std::ceil(std::max(oldWidth, width_))) + overhang_);
-    if (right > left) update(left, 0, right - left, height());
+    // Where the ink of the old or the new characters from the first that differs lies, and a
+    // pixel either side for the antialiased edge. Painted at once: no event to wait for.
+    const auto newInk = InkFrom(index);
+    const int left = std::max(0, static_cast<int>(std::floor(std::min(oldInk.first, newInk.first))) - 1);
+    const int right = std::min(width(), static_cast<int>(std::ceil(std::max(oldInk.second, newInk.second))) + 1);
+    if (right > left) repaint(left, 0, right - left, height());
 }
 
 void TTextLabel::paintEvent(QPaintEvent* event) {
@@ -132,13 +139,18 @@ void TTextLabel::paintEvent(QPaintEvent* event) {
     painter.fillRect(event->rect(), palette().color(QPalette::Window));
     painter.setPen(palette().color(QPalette::WindowText));
     const QPointF baseline(0, fontMetrics().ascent());
-    // Only the glyphs whose ink may reach the repainted strip: a tick draws one or two.
-    const qreal left = event->rect().left() - overhang_, right = event->rect().right() + 1 + overhang_;
+    // Only the glyphs whose ink reaches the repainted strip (a pixel's margin for the antialiased
+    // edge): a tick draws one. A shaped text is drawn whole.
+    const qreal left = event->rect().left() - 1, right = event->rect().right() + 2;
+    const auto reaches = [&](const TRun& run, std::size_t i) {
+        const qreal x = run.Positions[i].x();
+        return x + run.Plain[i]->InkRight > left && x + run.Plain[i]->InkLeft < right;
+    };
     for (const TRun& run : runs_) {
         std::size_t first = 0, last = run.Glyphs.size();
         if (plain_) {
-            while (first < last && PlainX(first + 1) < left) ++first;
-            while (last > first && run.Positions[last - 1].x() > right) --last;
+            while (first < last && !reaches(run, first)) ++first;
+            while (last > first && !reaches(run, last - 1)) --last;
         }
         if (first == last) continue;
         painted_.setRawFont(run.Font);

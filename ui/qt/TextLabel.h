@@ -28,17 +28,21 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The glyph and advance of a character that shapes the same alone as beside any other, and
+    // how far its ink reaches either side of its pen position.
+    struct TPlainCharacter {
+        QChar Character;
+        quint32 Glyph;
+        qreal Advance;
+        qreal InkLeft, InkRight;
+    };
+
     // Glyphs of one font at their pen positions on the baseline, x from the label's left edge.
     struct TRun {
         QRawFont Font;
         std::vector<quint32> Glyphs;
         std::vector<QPointF> Positions;
-    };
-    // The glyph and advance of a character that shapes the same alone as beside any other.
-    struct TPlainCharacter {
-        QChar Character;
-        quint32 Glyph;
-        qreal Advance;
+        std::vector<const TPlainCharacter*> Plain;  // each glyph's character, in a plain text
     };
 
     void FontChanged();
@@ -46,15 +50,14 @@ private:
     bool PlacePlain();
     // Places the text through the full shaper: any script, fallback fonts, kerning.
     void Shape();
-    // The x where the character at INDEX starts in a plain text's placing.
-    qreal PlainX(std::size_t index) const;
+    // The columns that the ink of a plain text's characters from FIRST on covers, as left/right.
+    std::pair<qreal, qreal> InkFrom(std::size_t first) const;
 
     QString text_;
     std::vector<TRun> runs_;
     bool plain_ = false;  // placed from the table: one run, one glyph per character
     qreal width_ = 0;
     std::vector<TPlainCharacter> plainCharacters_;
-    int overhang_ = 1;  // how far a glyph's ink may reach past its advance
     QGlyphRun painted_;  // reused for each paint's glyphs
 };
 
