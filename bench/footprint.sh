@@ -176,7 +176,7 @@ line() {
   done
   echo "$out"
 }
-median_of() { [ -s "$work/$1-$2" ] && median <"$work/$1-$2"; }
+median_of() { if [ -s "$work/$1-$2" ]; then median <"$work/$1-$2"; fi; }
 from() { local -n map=$1; echo "${map[$2]:-}"; }
 
 echo "# figure ${programs[*]}   ($runs starts each; memory alone after $settle s; CPU side by side, median of $windows x $idle s)"
