@@ -97,27 +97,38 @@ TEST_F(QtWindowTest, ALabelShowsAPlainDrawingOfItsNewTextAfterEachChange) {
         {TLabelId::Label3, "Unable", "Error"},                             // shorter: no tail left
         {TLabelId::Label5, "5:00 AM", ""},                                 // emptied
     };
-    for (const TChange& change : changes) {
-        SCOPED_TRACE(std::string(change.From) + " -> " + change.To);
-        TTextLabel* label = window.Label(change.Label);
-        label->setText(change.From);
-        QCoreApplication::processEvents();
-        label->setText(change.To);
-        QCoreApplication::processEvents();
+    // The window's face, another Japanese Gothic, and a Latin face that kerns digit pairs.
+    const QString faces[] = {QString(), "Ume P Gothic", "DejaVu Sans"};
+    for (const QString& face : faces) {
+        if (!face.isEmpty() && !QFontDatabase::families().contains(face)) continue;
+        for (const TChange& change : changes) {
+            SCOPED_TRACE((face.isEmpty() ? std::string("the window's face") : face.toStdString()) + ": " +
+                         change.From + " -> " + change.To);
+            TTextLabel* label = window.Label(change.Label);
+            if (!face.isEmpty()) {
+                QFont font(face);
+                font.setPixelSize(FontPixels);
+                label->setFont(font);
+            }
+            label->setText(change.From);
+            QCoreApplication::processEvents();
+            label->setText(change.To);
+            QCoreApplication::processEvents();
 
-        const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
-        const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
-        const QImage shown = screen.copy(place).convertToFormat(QImage::Format_RGB32);
-        QImage drawn(label->size(), QImage::Format_RGB32);
-        drawn.fill(window.centralWidget()->palette().color(QPalette::Window));
-        QPainter painter(&drawn);
-        painter.setFont(label->font());
-        painter.setPen(label->palette().color(QPalette::WindowText));
-        painter.drawText(QPointF(0, QFontMetrics(label->font()).ascent()), change.To);
-        painter.end();
-        EXPECT_EQ(shown, drawn);
-        label->setText("");
-        QCoreApplication::processEvents();
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
+            const QImage shown = screen.copy(place).convertToFormat(QImage::Format_RGB32);
+            QImage drawn(label->size(), QImage::Format_RGB32);
+            drawn.fill(window.centralWidget()->palette().color(QPalette::Window));
+            QPainter painter(&drawn);
+            painter.setFont(label->font());
+            painter.setPen(label->palette().color(QPalette::WindowText));
+            painter.drawText(QPointF(0, QFontMetrics(label->font()).ascent()), change.To);
+            painter.end();
+            EXPECT_EQ(shown, drawn);
+            label->setText("");
+            QCoreApplication::processEvents();
+        }
     }
 }
 

@@ -64,6 +64,8 @@ void TTextLabel::FontChanged() {
         const QRectF ink = raw.boundingRect(glyph);
         plainCharacters_.push_back({candidates[i], glyph, advances[i * candidates.size() * 2].x(), ink.left(), ink.right()});
     }
+    runs_.clear();  // placed in the old face
+    plain_ = false;
     if (!PlacePlain()) Shape();
 }
 
