@@ -18,7 +18,8 @@ case "$mode" in
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev
                    dpkg-dev file desktop-file-utils
                    g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;
-  bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind) ;;
+  # xclock and a GTK 3 window are the footprint's peers.
+  bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind x11-apps libgtk-3-dev) ;;
   windows) packages=(cmake ninja-build g++-mingw-w64-i686) ;;
 esac
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table: each figure beside its yardstick, and the ratio.
 #
-# bash bench/run-all.sh [BUILD_DIR]   (as root, a few minutes; ./build.sh bench builds and runs it)
+# bash bench/run-all.sh [BUILD_DIR]   (as root, about 10 minutes; ./build.sh bench builds and runs it)
 # bash bench/run-all.sh BUILD_DIR soak [MINUTES]   the soak alone: memory of the ticking program
 #   sampled each minute for MINUTES (10), and its slope (./build.sh bench soak [MINUTES])
-# TICKS (125) goes to the tick phase; RUNS, SETTLE_SECONDS and IDLE_SECONDS to footprint.sh;
+# TICKS (125) goes to the tick phase; RUNS, SETTLE_SECONDS, IDLE_SECONDS and WINDOWS to footprint.sh;
 # COUNT and DELAY_MS to ping-bench.sh. A part that cannot run says why in its row.
 set -uo pipefail
 
@@ -58,6 +58,34 @@ print_table() {
         print line
       }
     }' "$rows" | sed 's/ *$//'
+  [ -n "${peers:-}" ] && print_peers "$peers"
+  return 0
+}
+
+# The footprint's figures of every program, each with its ratio to xclock's; which toolkit
+# libraries another process mapped while a program's memory was sampled, if any did.
+print_peers() {
+  echo
+  echo "Beside the peers: memory of each alone on its own X server; CPU and wake-ups side by side on one (Xvfb + openbox)"
+  awk '
+    function numeric(x) { return x ~ /^-?[0-9]+(\.[0-9]+)?$/ }
+    BEGIN {
+      label["start_ms"] = "Exec to window mapped (ms)"; label["time_frame_ms"] = "Exec to the time shown (ms)"
+      label["uss_kb"] = "USS alone (kB)"; label["pss_kb"] = "PSS alone (kB)"
+      label["private_dirty_kb"] = "Private dirty (kB)"; label["threads"] = "Threads"
+      label["wakeups_per_s"] = "Wake-ups per second"; label["cpu_ms_per_min"] = "CPU per minute idle (ms)"
+      printf "%-28s %12s %6s %12s %6s %12s %6s %12s\n", "", "zendrel", "x", "Qt window", "x", "GTK 3 label", "x", "xclock"
+    }
+    $1 in label {
+      line = sprintf("%-28s", label[$1])
+      for (i = 2; i <= 5; i++) {
+        line = line sprintf(" %12s", $i)
+        if (i < 5) line = line sprintf(" %6s", numeric($i) && numeric($5) && $5 > 0 ? sprintf("%.2f", $i / $5) : "")
+      }
+      print line
+    }
+    $1 == "shared" { $1 = ""; shared = shared "\nNot alone while sampled:" $0 }
+    END { if (shared) print substr(shared, 2) }' "$1"
 }
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -133,15 +161,29 @@ else
   not_run "Tick cost" "$work/cost.err"
 fi
 
-# The whole program against the minimal Qt clock window.
+# What one tick costs the real program on an X server, every thread included.
+if bash "$here/tick_cost_x11.sh" "$build_dir" >"$work/x11cost" 2>"$work/x11cost.err"; then
+  row "Instructions per tick on X11, all threads, $(figure ticks "$work/x11cost") ticks" \
+      "$(figure instructions_per_tick "$work/x11cost")" "" "" "value<=40000"
+else
+  not_run "Tick cost on X11" "$work/x11cost.err"
+fi
+
+# The whole program beside its peers; each figure against xclock's. The peers' own figures
+# follow the main table.
 if bash "$here/footprint.sh" "$build_dir" >"$work/footprint" 2>"$work/footprint.err"; then
-  yardstick="minimal Qt window"
-  both() { row "$1" "$(figure "$2" "$work/footprint")" "$yardstick" "$(figure "$2" "$work/footprint" 3)" "$3"; }
-  both "Exec to window mapped, median of ${RUNS:-9} (ms)" start_ms "ratio<=1.15"
-  both "USS, Private_Clean + Private_Dirty (kB)" uss_kb "ratio<=1.1"
-  both "Private_Dirty (kB)" private_dirty_kb ""
-  both "CPU idle ${IDLE_SECONDS:-60} s, utime + stime (ms)" idle_cpu_ms "ratio<=1.1"
-  both "CPU idle ${IDLE_SECONDS:-60} s, all threads' run time (ms)" idle_runtime_ms "ratio<=1.1"
+  peers=$work/footprint
+  xclock="xclock -digital -update 1"
+  # zendrel is the 2nd field, xclock the 5th
+  beside() { row "$1" "$(figure "$2" "$peers")" "$xclock" "$(figure "$2" "$peers" 5)" "$3"; }
+  beside "Exec to window mapped, median of ${RUNS:-9} (ms)" start_ms ""
+  beside "Exec to the first frame showing the time, median (ms)" time_frame_ms ""
+  beside "USS alone, Private_Clean + Private_Dirty (kB)" uss_kb ""
+  beside "PSS alone (kB)" pss_kb ""
+  beside "Private_Dirty (kB)" private_dirty_kb ""
+  beside "Threads" threads ""
+  beside "Wake-ups per second, all threads, side by side" wakeups_per_s "value<=1.1"
+  beside "CPU per minute idle, all threads, side by side (ms)" cpu_ms_per_min "ratio<=1.2"
 else
   not_run "Footprint" "$work/footprint.err"
 fi

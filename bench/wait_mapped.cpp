@@ -1,20 +1,26 @@
 // Start-up time to a visible window: starts a program and waits for the X server to map its
 // top-level window.
 //
-// wait_mapped PROGRAM [ARGS...]   (on $DISPLAY, best a fresh server with no window manager)
+// wait_mapped [--time-frame] PROGRAM [ARGS...]   (on $DISPLAY, a fresh server, no window manager)
 // Prints "mapped_ms M" (from just before fork to the MapNotify on the root window) and
 // "pid P" once the window is mapped, then waits for the program and exits with its status.
+// With --time-frame it first also prints "time_frame_ms T": when the window first showed the time.
+// That frame is told from a placeholder by what follows it: the next change of a clock that
+// shows the time touches only its last digits, a narrow strip, where a placeholder's
+// replacement or a first paint spans the text.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -38,13 +44,72 @@ pid_t WindowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t ne
     return static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(reply.get())));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The window's pixels, empty when they cannot be read.
+std::vector<uint8_t> Frame(xcb_connection_t* connection, xcb_window_t window, uint16_t width, uint16_t height) {
+    TReply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, width, height, ~0u),
+                            nullptr),
+        &std::free);
+    if (!reply) return {};
+    const uint8_t* data = xcb_get_image_data(reply.get());
+    return {data, data + xcb_get_image_data_length(reply.get())};
+}
+
+// The width in pixels of the columns in which two frames of the same size differ.
+int ChangedWidth(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width) {
+    const std::size_t bytesPerPixel = 4;
+    const std::size_t row = static_cast<std::size_t>(width) * bytesPerPixel;
+    int left = width, right = -1;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const int x = static_cast<int>((i % row) / bytesPerPixel);
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    return right < left ? 0 : right - left + 1;
+}
+
+// Milliseconds from START to the first frame of WINDOW whose next change is narrow (a tick),
+// or a negative value when none shows within a few seconds. Frames are polled every few ms.
+double TimeFrameMs(xcb_connection_t* connection, xcb_window_t window, Clock::time_point start) {
+    TReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &std::free);
+    if (!geometry) return -1;
+    // Two or three digits of any clock's face; a first paint or a placeholder's replacement is wider.
+    constexpr int narrow = 40;
+    std::vector<uint8_t> shown;
+    Clock::time_point shownAt{};
+    const auto until = Clock::now() + std::chrono::milliseconds(3500);
+    while (Clock::now() < until) {
+        std::vector<uint8_t> frame = Frame(connection, window, geometry->width, geometry->height);
+        const auto at = Clock::now();
+        if (!frame.empty() && frame != shown) {
+            if (!shown.empty() && frame.size() == shown.size() &&
+                ChangedWidth(shown, frame, geometry->width) <= narrow)
+                return std::chrono::duration<double, std::milli>(shownAt - start).count();
+            shown = std::move(frame);
+            shownAt = at;
+        }
+        usleep(3000);
+    }
+    return -1;
+}
+
 int ExitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    const bool timeFrame = argc > 1 && std::strcmp(argv[1], "--time-frame") == 0;
+    if (timeFrame) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: wait_mapped PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: wait_mapped [--time-frame] PROGRAM [ARGS...]\n");
         return 2;
     }
     int screenNumber = 0;
@@ -69,7 +134,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const pid_t child = fork();
     if (child < 0) {
         std::perror("wait_mapped: fork");
@@ -89,15 +154,19 @@ int main(int argc, char* argv[]) {
             const auto at = std::chrono::steady_clock::now();
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                 const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
-                // Menus and tooltips are override-redirect; the program's window carries its pid.
-                if (!map->override_redirect && WindowPid(connection, map->window, netWmPid) == child) {
-                    std::printf("mapped_ms %.2f\npid %d\n",
-                                std::chrono::duration<double, std::milli>(at - start).count(), child);
+                // Menus and tooltips are override-redirect; the program's window carries its pid,
+                // or none in toolkits that do not set it (on a fresh server it can be no other's).
+                const pid_t owner = map->override_redirect ? -1 : WindowPid(connection, map->window, netWmPid);
+                if (owner == child || owner == 0) {
+                    std::printf("mapped_ms %.2f\n", std::chrono::duration<double, std::milli>(at - start).count());
+                    if (timeFrame) std::printf("time_frame_ms %.2f\n", TimeFrameMs(connection, map->window, start));
+                    std::printf("pid %d\n", child);
                     std::fflush(stdout);
                     mapped = true;
                 }
             }
             std::free(event);
+            if (mapped) break;
         }
         if (mapped) break;
         if (xcb_connection_has_error(connection)) {

@@ -51,10 +51,10 @@ int main(int argc, char* argv[]) {
     window.setCentralWidget(label);
     window.move(FormLeft, FormTop);
 
+    const auto showTime = [label] { label->setText(QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss")); };
+    showTime();  // the first frame shows the time, as every peer's does
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, label, [label] {
-        label->setText(QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss"));
-    });
+    QObject::connect(&timer, &QTimer::timeout, label, showTime);
     timer.start(1000);
 
     window.show();

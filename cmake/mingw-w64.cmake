@@ -14,3 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Every program stands alone: no MinGW runtime DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Windows has its own front end; Qt 6 and the benchmarks' libraries are the host's, not the target's.
+set(ZENDREL_WITH_QT OFF CACHE BOOL "Build the Qt 6 program")
+set(ZENDREL_WITH_BENCH OFF CACHE BOOL "Build the benchmarks")

@@ -7,6 +7,8 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -65,7 +67,7 @@ TEST_F(QtWindowTest, TheThreeMenuTitlesFitInTheWindow) {
 
 TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
     for (const TLabelDescription& description : FormLabels) {
-        const QLabel* label = window.Label(description.Id);
+        const TTextLabel* label = window.Label(description.Id);
         SCOPED_TRACE(description.Name.data());
         EXPECT_EQ(label->objectName(), Q(description.Name));
         EXPECT_EQ(label->pos(), QPoint(description.Left, description.Top));
@@ -98,7 +100,7 @@ const PingTextCase kPingTexts[] = {
 
 TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
     if (!QFontDatabase::families().contains("Ume P Gothic")) GTEST_SKIP() << "fonts-horai-umefont is not installed";
-    const QLabel* label = window.Label(TLabelId::Label3);
+    const TTextLabel* label = window.Label(TLabelId::Label3);
     for (const PingTextCase& c : kPingTexts) {
         SCOPED_TRACE(c.text);
         window.SetLabelText(TLabelId::Label3, c.text);
@@ -110,6 +112,62 @@ TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
         for (const TLabelDescription& description : FormLabels) {
             if (description.Id == TLabelId::Label3) continue;
             EXPECT_EQ(window.Label(description.Id)->pos(), QPoint(description.Left, description.Top));
+        }
+    }
+}
+
+// A label repaints only where its text changed; what the window then shows must be exactly one
+// plain drawing of the new text in the label's face and colour, with nothing of the old text left.
+TEST_F(QtWindowTest, ALabelShowsAPlainDrawingOfItsNewTextAfterEachChange) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.Timer1().stop();
+    window.SetWindowColor(TColor{0x00336699});  // the labels' background follows the window's
+    for (const TLabelDescription& description : FormLabels) window.Label(description.Id)->setText("");
+    struct TChange {
+        TLabelId Label;
+        const char* From;
+        const char* To;
+    };
+    const TChange changes[] = {
+        {TLabelId::Label1, "2026/12/15 17:59:58", "2026/12/15 17:59:59"},  // a tick: one digit
+        {TLabelId::Label1, "2026/12/31 23:59:59", "2027/01/01 00:00:00"},  // most of the text
+        {TLabelId::Label1, "2026/12/15 17:59:19", "2026/12/15 17:59:11"},  // a narrower digit
+        {TLabelId::Label2, "Japan", "Europa"},                             // longer
+        {TLabelId::Label3, "Unable", "Error"},                             // shorter: no tail left
+        {TLabelId::Label5, "5:00 AM", ""},                                 // emptied
+    };
+    // The window's face, another Japanese Gothic, and a Latin face that kerns digit pairs.
+    const QString faces[] = {QString(), "Ume P Gothic", "DejaVu Sans"};
+    for (const QString& face : faces) {
+        if (!face.isEmpty() && !QFontDatabase::families().contains(face)) continue;
+        for (const TChange& change : changes) {
+            SCOPED_TRACE((face.isEmpty() ? std::string("the window's face") : face.toStdString()) + ": " +
+                         change.From + " -> " + change.To);
+            TTextLabel* label = window.Label(change.Label);
+            if (!face.isEmpty()) {
+                QFont font(face);
+                font.setPixelSize(FontPixels);
+                label->setFont(font);
+            }
+            label->setText(change.From);
+            QCoreApplication::processEvents();
+            label->setText(change.To);
+            QCoreApplication::processEvents();
+
+            const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+            const QRect place(label->mapTo(&window, QPoint(0, 0)), label->size());
+            const QImage shown = screen.copy(place).convertToFormat(QImage::Format_RGB32);
+            QImage drawn(label->size(), QImage::Format_RGB32);
+            drawn.fill(window.centralWidget()->palette().color(QPalette::Window));
+            QPainter painter(&drawn);
+            painter.setFont(label->font());
+            painter.setPen(label->palette().color(QPalette::WindowText));
+            painter.drawText(QPointF(0, QFontMetrics(label->font()).ascent()), change.To);
+            painter.end();
+            EXPECT_EQ(shown, drawn);
+            label->setText("");
+            QCoreApplication::processEvents();
         }
     }
 }
@@ -226,7 +284,7 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.Item("Ping1")->trigger();  // the fake resolves no name
-    QLabel* label = window.Label(TLabelId::Label3);
+    TTextLabel* label = window.Label(TLabelId::Label3);
     // The result comes from another thread, through the event loop.
     EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == "Error"; }, 10000)) << label->text().toStdString();
     QWidget* client = window.centralWidget();

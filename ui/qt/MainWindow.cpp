@@ -71,20 +71,6 @@ QScreen* ScreenAtScreenPixel(QPoint device) {
 
 }  // namespace
 
-// A label that draws its one line of text directly: QLabel's own painting lays the text out
-// anew at every repaint, several times the cost of the tick's other work.
-class TTextLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawText(QPointF(0, fontMetrics().ascent()), text());
-    }
-};
-
 // Menu titles packed close, so the three fit in the narrow window (cheaper than a style sheet).
 class TCompactMenuBarStyle : public QProxyStyle {
 public:
@@ -124,7 +110,7 @@ protected:
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             for (std::size_t i = 0; i < LabelCount; ++i) {
-                QLabel* label = window_.labels_[i];
+                const TTextLabel* label = window_.labels_[i];
                 if (!window_.hints_[i].empty() && label->geometry().contains(help->pos())) {
                     QToolTip::showText(help->globalPos(), ToQString(window_.hints_[i]), this, label->geometry());
                     return true;
@@ -312,7 +298,7 @@ void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
 void TQtMainWindow::FitPingLabel() {
     // A ping text too long for its place ("Timeout") moves left until it ends a pixel inside
     // the window; the label stays where it was designed whenever the text fits.
-    QLabel* label = Label(TLabelId::Label3);
+    TTextLabel* label = Label(TLabelId::Label3);
     const QFontMetrics metrics = label->fontMetrics();
     const int ink = std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).right() + 1);
     const TLabelDescription& description = *std::find_if(FormLabels.begin(), FormLabels.end(),
@@ -322,7 +308,7 @@ void TQtMainWindow::FitPingLabel() {
 }
 
 void TQtMainWindow::SetLabelColor(TLabelId label, TColor color) {
-    QLabel* widget = Label(label);
+    TTextLabel* widget = Label(label);
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, ToQColor(color, palette));
     widget->setPalette(palette);

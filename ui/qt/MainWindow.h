@@ -8,12 +8,12 @@
 #include <mutex>
 #include <string>
 
-#include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
 
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
+#include "ui/qt/TextLabel.h"
 #include "ui/qt/X11Window.h"
 
 class QAction;
@@ -32,7 +32,7 @@ public:
     ~TQtMainWindow() override;
 
     TForm1& Form() { return *form_; }
-    QLabel* Label(TLabelId id) const { return labels_[static_cast<std::size_t>(id)]; }
+    TTextLabel* Label(TLabelId id) const { return labels_[static_cast<std::size_t>(id)]; }
     QAction* Item(std::string_view name) const;
     QTimer& Timer1() { return timer1_; }
 
@@ -78,7 +78,7 @@ private:
     friend class TClientArea;
 
     QWidget* client_ = nullptr;
-    std::array<QLabel*, LabelCount> labels_{};
+    std::array<TTextLabel*, LabelCount> labels_{};
     std::array<std::string, LabelCount> hints_;
     std::map<std::string, QAction*, std::less<>> items_;
     QTimer timer1_;

@@ -18,6 +18,9 @@ int main(int argc, char* argv[]) {
     }
 
     zendrel::ChooseQtPlatform();
+    // Qt's shared-memory images make each repaint wait for a round trip to the X server; the
+    // few hundred bytes that a tick changes go cheaper in the request itself.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Zendrel");
     QApplication::setQuitOnLastWindowClosed(false);
