@@ -110,8 +110,9 @@ else
   rm -f "$work/zendrel.ini"
   echo "+9h" >"$work/faketime"
   fresh_display
+  # A sanitized build's runtime would refuse to come after the preloaded library.
   start_clock env LD_PRELOAD="$faketime_lib" FAKETIME_TIMESTAMP_FILE="$work/faketime" FAKETIME_NO_CACHE=1 \
-    FAKETIME_DONT_FAKE_MONOTONIC=1
+    FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   for step in "+0" "-2d" "+1h" "+9h"; do
     echo "$step" >"$work/faketime"
     check "the display follows the clock set to $step" "$(ticks_every_second 4)" "yes"
