@@ -213,7 +213,7 @@ else
   not_run "Tick phase while a Ping waits" "$work/ping-tick.err"
 fi
 if [ -x "$build_dir/bench/settings_writes" ] &&
-   "$build_dir/bench/settings_writes" >"$work/writes" 2>"$work/writes.err"; then
+   xvfb-run -a -s "-screen 0 1280x720x24" "$build_dir/bench/settings_writes" >"$work/writes" 2>"$work/writes.err"; then
   row "Settings writes in $(figure seconds "$work/writes") s, one drag and 3 choices" \
       "$(figure writes "$work/writes")" "changes" "$(figure changes "$work/writes")" "ratio<=1"
 else

@@ -1,7 +1,8 @@
 // Settings writes in a minute of normal use: how many times zendrel.ini is written for a drag and
 // a few menu choices, which should be once per change however many events a change brings.
 //
-// settings_writes [SECONDS]   (default 60, at least 30; runs offscreen)
+// settings_writes [SECONDS]   (default 60, at least 30; on the X display named by DISPLAY, where
+// the window's place is known from the server's reports, as in use)
 // The window is dragged at 5 s (40 moves over 2 s, as a window manager reports a drag), a shard is
 // chosen at 15 s, Stay On Top at 20 s and ALL Japan again at 25 s. Each write replaces the file
 // by a rename, which inotify reports. Prints "name value" lines: seconds, changes, writes.
@@ -29,7 +30,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: settings_writes [SECONDS]   (SECONDS >= 30, default 60)\n");
         return 2;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QTemporaryDir folder;
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
