@@ -61,8 +61,8 @@ void AddOptions(QCommandLineParser& parser, bool showQtOptions) {
     }
 }
 
-// The parser's help with the program's own name in the usage line: Qt puts argv[0] there only
-// once an application object exists.
+// The parser's help with the usage line naming the program as users type it: Qt would put
+// argv[0] there, or a placeholder while no application object exists.
 std::string HelpText(const QCommandLineParser& parser) {
     const QString text = parser.helpText();
     return "Usage: zendrel [options]" + text.mid(text.indexOf('\n')).toStdString();
