@@ -6,6 +6,7 @@
 #include <string>
 
 #include "echo/Privileges.h"
+#include "ui/qt/CommandLine.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/PlatformChoice.h"
 #include "ui/qt/UnixSignals.h"
@@ -16,6 +17,8 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "zendrel: %s\n", why.c_str());
         return 1;
     }
+    // --help, --version and mistakes are answered before anything needs a display.
+    if (const std::optional<int> status = zendrel::AnswerCommandLine(argc, argv)) return *status;
 
     zendrel::ChooseQtPlatform();
     // Qt's shared-memory images make each repaint wait for a round trip to the X server; the
