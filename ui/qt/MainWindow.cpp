@@ -314,8 +314,8 @@ void TQtMainWindow::UpdateKnownPlace() {
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // The application is asked to quit (a signal, the session's end: no modal dialog leaves a
-    // way to Exit): a dialog that this closes is no answer of the user's.
+    // The application is asked to quit. With a colour dialog open only the system can ask (a
+    // signal, the session's end), so a dialog that this closes is no answer of the user's.
     if (watched == qApp && event->type() == QEvent::Quit && form_) {
         form_->EndRequested();
         // Not from Exit or closing the window: the session ends, and nobody may close a box.
