@@ -61,6 +61,12 @@ wait_end() {
   done
   kill -9 "$app"
 }
+options_item() {  # options_item N: the Nth item of the Options menu of the window at the design place
+  xdotool mousemove 305 351 click 1
+  sleep 0.5
+  for _ in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
+}
 size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w " " h}'; }
 
 # A monitor that shrinks, and one that goes with the window on it: within a second the window
@@ -113,15 +119,12 @@ check "logout: the program ended in order" "$code" 0
 check "logout: the settings kept" "$(saved SHARD) $(saved_place)" "3 300,200"
 
 # The end coming while a colour dialog is open (a signal, or the session's logout) is no answer
-# of the user's: neither colour changes. Options > Font Color is the second item, Back Color
+# of the user's: neither colour changes. Font Color is the second item of Options, Back Color
 # the third.
 while read -r dialog downs end; do
   ini "FONTCOLOR=65280" "BACKCOLOR=255" "FORMX=210" "FORMY=344"
   start_clock
-  xdotool mousemove 305 351 click 1
-  sleep 0.5
-  for _ in $(seq "$downs"); do xdotool key Down; done
-  xdotool key Return
+  options_item "$downs"
   for _ in $(seq 50); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
   check "$dialog dialog, $end: the dialog opened" "$(visible_windows "$app")" 2
   if [ "$end" = SIGTERM ]; then kill -TERM "$app"; else ask_manager logout >/dev/null; fi
@@ -146,7 +149,7 @@ start_clock
 copy_b=$app
 xdotool windowmove "$wid" 500 300
 sleep 1
-menu_command "$copy_a" 305 351 320 365  # Options > Stay On Top in A
+options_item 1  # Stay On Top, in A
 sleep 1
 for app in $copy_a $copy_b; do
   kill -TERM "$app"
