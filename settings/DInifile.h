@@ -1,6 +1,7 @@
 // Text files of key=value lines: loading them as a list of lines, looking up values, saving them safely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,8 +24,14 @@ class TFileError : public std::runtime_error {
 // counts, and a NUL ends the text.
 TKeyList SplitKeyLines(std::string_view text);
 
+// The most a key list file may hold: no settings file comes near it, and anything larger is
+// not one (a device, a file put there to exhaust memory).
+inline constexpr std::size_t MaxKeyListBytes = 256 * 1024;
+
 // Empties list and loads the lines of the file at path into it. False (list empty) when there is
-// no file; throws TFileError when the file exists but cannot be read.
+// no file; throws TFileError when the file exists but cannot be read, and when what stands at
+// path is not a regular file of at most MaxKeyListBytes (on POSIX systems a symbolic link, a
+// FIFO or a device is refused without being opened for reading or waited on).
 bool LoadKeyList(TKeyList& list, const std::string& path);
 
 // The value of the first line that begins with key (the key's case ignored), nullopt when no line
@@ -43,7 +50,8 @@ void FreeKeyList(std::unique_ptr<TKeyList>& list);
 // Writes the lines, each ending in CR LF, to a temporary file in path's folder, syncs it to disk
 // and renames it over path, so that path holds either its old or its new text, never a torn one.
 // Throws TFileError naming path on any failure; an existing file then stays as it was and no
-// temporary file is left behind.
+// temporary file is left behind. A regular file replaced keeps its permission bits, but never the
+// setuid, setgid or sticky bit, and nothing is taken from what a symbolic link points to.
 void SaveKeyList(const TKeyList& list, const std::string& path);
 
 }  // namespace zendrel

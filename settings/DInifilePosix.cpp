@@ -1,4 +1,4 @@
-// Loading and saving key list files on POSIX systems: plain reads, and a save through a synced
+// Loading and saving key list files on POSIX systems: guarded reads, and a save through a synced
 // temporary file renamed over the old one.
 #include "settings/DInifile.h"
 
@@ -69,15 +69,31 @@ void SyncFolderOf(const std::string& path) {
     close(fd);
 }
 
+// Owns one file descriptor.
+struct TFd {
+    int Fd;
+    ~TFd() { close(Fd); }
+};
+
 }  // namespace
 
 bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking (a FIFO would wait for a writer) and without following a symbolic link
+    // (it could point anywhere, a device included): only a regular file is a settings file.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
+        if (errno == ELOOP) throw TFileError("Cannot read " + path + ": it is a symbolic link, not a regular file");
         ThrowReadError(path, errno);
     }
+    const TFd file{fd};
+    struct stat status {};
+    if (fstat(fd, &status) != 0) ThrowReadError(path, errno);
+    if (!S_ISREG(status.st_mode)) throw TFileError("Cannot read " + path + ": it is not a regular file");
+    const std::string tooLarge =
+        "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) + " KiB, which no settings file is";
+    if (static_cast<std::uintmax_t>(status.st_size) > MaxKeyListBytes) throw TFileError(tooLarge);
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -85,13 +101,12 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
         if (got == 0) break;
         if (got > 0) {
             text.append(buffer, static_cast<std::size_t>(got));
+            // The file may grow while it is read.
+            if (text.size() > MaxKeyListBytes) throw TFileError(tooLarge);
         } else if (errno != EINTR) {
-            const int error = errno;
-            close(fd);
-            ThrowReadError(path, error);
+            ThrowReadError(path, errno);
         }
     }
-    close(fd);
     list = SplitKeyLines(text);
     return true;
 }
@@ -102,9 +117,10 @@ void SaveKeyList(const TKeyList& list, const std::string& path) {
 
     TPendingFile temp = CreateBeside(path);
     WriteAll(temp.Fd, text, path);
-    // A replaced file keeps the permissions it had.
+    // A replaced regular file keeps its permission bits, never a setuid, setgid or sticky bit;
+    // a symbolic link gives nothing of its target's.
     struct stat old {};
-    if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(temp.Fd, old.st_mode & 07777) != 0)
+    if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(temp.Fd, old.st_mode & 0777) != 0)
         ThrowSaveError(path, "cannot give the temporary file the old file's permissions", errno);
     if (fsync(temp.Fd) != 0) ThrowSaveError(path, "cannot flush the temporary file to disk", errno);
     const int closed = close(temp.Fd);

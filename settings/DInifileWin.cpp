@@ -1,5 +1,5 @@
-// Loading and saving key list files on Windows: plain reads, and a save through a flushed
-// temporary file moved over the old one.
+// Loading and saving key list files on Windows: reads of settings-sized files only, and a save
+// through a flushed temporary file moved over the old one.
 #include "settings/DInifile.h"
 
 #include <windows.h>
@@ -92,6 +92,13 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
         ThrowReadError(path, error);
     }
+    // Only a file on disk of a settings file's size: a device or a pipe is no settings file.
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) throw TFileError("Cannot read " + path + ": it is not a regular file");
+    const std::string tooLarge =
+        "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) + " KiB, which no settings file is";
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size)) ThrowReadError(path, GetLastError());
+    if (static_cast<unsigned long long>(size.QuadPart) > MaxKeyListBytes) throw TFileError(tooLarge);
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -99,6 +106,8 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
         if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) ThrowReadError(path, GetLastError());
         if (got == 0) break;
         text.append(buffer, got);
+        // The file may grow while it is read.
+        if (text.size() > MaxKeyListBytes) throw TFileError(tooLarge);
     }
     list = SplitKeyLines(text);
     return true;

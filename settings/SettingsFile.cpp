@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace zendrel {
@@ -35,7 +36,7 @@ std::string HomeFolder() {
 
 }  // namespace
 
-bool ReadSettingsFile(const std::string& path, TSettings& settings) {
+bool ReadSettingsFile(const std::string& path, TSettings& settings, std::string* refused) {
     TKeyList list;
     if (!LoadKeyList(list, path)) return false;
     ApplyInt(list, "SHARD=", settings.Shard);
@@ -45,8 +46,32 @@ bool ReadSettingsFile(const std::string& path, TSettings& settings) {
     ApplyInt(list, "BACKCOLOR=", settings.BackColor);
     ApplyInt(list, "FORMX=", settings.FormX);
     ApplyInt(list, "FORMY=", settings.FormY);
-    settings.PingSuffix = FindKeyText(list, "PINGSUFFIX=").value_or(settings.PingSuffix);
+    if (std::optional<std::string> suffix = FindKeyText(list, "PINGSUFFIX=")) {
+        if (suffix->size() <= MaxPingSuffixLength)
+            settings.PingSuffix = std::move(*suffix);
+        else if (refused)
+            *refused = "PINGSUFFIX= in " + path + " is ignored: it is " + std::to_string(suffix->size()) +
+                       " characters long, and a domain name has at most " + std::to_string(MaxPingSuffixLength);
+    }
     return true;
+}
+
+TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings& now) {
+    const auto take = [&](auto TSettings::*field) {
+        if (before.*field != now.*field) onDisk.*field = now.*field;
+    };
+    take(&TSettings::Shard);
+    take(&TSettings::StayOnTop);
+    take(&TSettings::SetTimeForCaption);
+    take(&TSettings::FontColor);
+    take(&TSettings::BackColor);
+    // The place is one value: half of another program's place is nobody's.
+    if (before.FormX != now.FormX || before.FormY != now.FormY) {
+        onDisk.FormX = now.FormX;
+        onDisk.FormY = now.FormY;
+    }
+    take(&TSettings::PingSuffix);
+    return onDisk;
 }
 
 TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuffix) {

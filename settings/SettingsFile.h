@@ -1,6 +1,7 @@
 // The clock's settings file zendrel.ini: where it lives, and its keys read into and written from plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,10 +24,20 @@ struct TSettings {
     bool operator==(const TSettings&) const = default;
 };
 
+// The longest domain name, and so the longest ping suffix taken.
+inline constexpr std::size_t MaxPingSuffixLength = 253;
+
 // Applies the file's keys over settings: a key that is absent or whose value does not convert
 // keeps the value settings has. False (settings untouched) when there is no file; throws
-// TFileError when the file exists but cannot be read.
-bool ReadSettingsFile(const std::string& path, TSettings& settings);
+// TFileError when the file exists but cannot be read. A value refused for a reason worth telling
+// (a ping suffix longer than a domain name can be) also keeps settings' value, and the reason,
+// naming the path, goes to refused when given.
+bool ReadSettingsFile(const std::string& path, TSettings& settings, std::string* refused = nullptr);
+
+// What a save writes when the file may have changed since before: onDisk, what the file holds
+// now, with every value that differs between before and now taken from now. So one program's
+// changes win in the order they were made, and values it did not change are left to others.
+TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings& now);
 
 // The lines of the file for settings: the six standard keys in signed decimal, then "PINGSUFFIX="
 // only when the suffix differs from builtInSuffix.

@@ -2,6 +2,7 @@
 #include "ui/Unit1.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -139,6 +140,17 @@ void TForm1::SaveTimerTimer() {
 
 void TForm1::SettingsChanged() { view_.RestartSaveTimer(); }
 
+void TForm1::ScreensChanged() {
+    Guarded([&] {
+        const std::optional<TPoint> place = view_.WindowPosition();
+        if (!place) return;
+        const TPoint reachable = PlaceOnScreen(*place, view_.ScreenLayout());
+        if (reachable == *place) return;
+        view_.SetWindowPosition(reachable);
+        SettingsChanged();
+    });
+}
+
 void TForm1::Timer1Timer() {
     Guarded([&] { UpdateClock(); });
 }
@@ -254,7 +266,8 @@ void TForm1::StayOnTop1Click() {
 }
 
 void TForm1::Color1Click() {
-    if (const std::optional<TColor> color = view_.ExecuteColorDialog(colorDialogColor_)) {
+    const std::optional<TColor> color = view_.ExecuteColorDialog(colorDialogColor_);
+    if (color && !endRequested_) {
         colorDialogColor_ = *color;
         SetLabelColor(TLabelId::Label1, *color);
         SetLabelColor(TLabelId::Label2, *color);
@@ -265,6 +278,7 @@ void TForm1::Color1Click() {
 void TForm1::BackColor1Click() {
     // Cancel is the way back to the built-in background.
     const std::optional<TColor> color = view_.ExecuteColorDialog(colorDialogColor_);
+    if (endRequested_) return;
     if (color) colorDialogColor_ = *color;
     windowColor_ = color.value_or(clBtnFace);
     view_.SetWindowColor(windowColor_);
@@ -315,7 +329,9 @@ void TForm1::LoadSettings() {
     // built-in state stands for it: only a change is worth writing before the exit.
     TSettings settings = CurrentSettings();
     savedSettings_ = settings;
-    if (!ReadSettingsFile(settingsPath_, settings)) return;
+    std::string refused;
+    if (!ReadSettingsFile(settingsPath_, settings, &refused)) return;
+    if (!refused.empty()) view_.ShowError(refused);
     if (const TClockEntry* entry = FindEntryByCode(settings.Shard)) CheckEntry(entry->MenuItem);
     view_.SetItemChecked("StayOnTop1", settings.StayOnTop);
     view_.SetItemChecked("Settimeforcaption1", settings.SetTimeForCaption);
@@ -331,11 +347,31 @@ void TForm1::LoadSettings() {
     savedSettings_ = CurrentSettings();
 }
 
-void TForm1::SaveSettings() { WriteSettings(CurrentSettings()); }
+void TForm1::SaveSettings() {
+    if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
+    // With nothing new since the last save, the file may hold what another copy wrote since:
+    // it stays. A missing file is still created.
+    const TSettings settings = CurrentSettings();
+    std::error_code error;
+    if (settings == savedSettings_ && std::filesystem::symlink_status(settingsPath_, error).type() !=
+                                          std::filesystem::file_type::not_found)
+        return;
+    WriteSettings(settings);
+}
 
 void TForm1::WriteSettings(const TSettings& settings) {
     if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
-    WriteSettingsFile(settingsPath_, settings, kBuiltInPingSuffix);
+    // Only this window's own changes go over what the file holds now, which another copy may
+    // have written since. A file that cannot be read keeps nothing worth merging.
+    TSettings merged = settings;
+    if (savedSettings_) {
+        TSettings onDisk = *savedSettings_;
+        try {
+            if (ReadSettingsFile(settingsPath_, onDisk)) merged = WithChanges(onDisk, *savedSettings_, settings);
+        } catch (const TFileError&) {
+        }
+    }
+    WriteSettingsFile(settingsPath_, merged, kBuiltInPingSuffix);
     savedSettings_ = settings;
 }
 

@@ -73,6 +73,12 @@ public:
     void FormMoved();
     // The save timer ran out: writes the settings file when what it would hold changed.
     void SaveTimerTimer();
+    // Screens came, went or changed: the window comes back where the user can reach it, as at
+    // start, and that place is saved.
+    void ScreensChanged();
+    // The system ends the program (a signal, the session's end): a dialog that this closes is no
+    // answer of the user's.
+    void EndRequested() { endRequested_ = true; }
 
     void Ping1Click();
     void Exit1Click();
@@ -147,7 +153,10 @@ private:
     bool pingInFlight_ = false;
     // Lives as long as the window: a Ping's result that comes later finds it gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::optional<TSettings> savedSettings_;  // what the file holds, as far as the window knows
+    // The window's settings as of its last load or save: what changed since is this window's own
+    // doing, and only that is written over what another copy may have saved meanwhile.
+    std::optional<TSettings> savedSettings_;
+    bool endRequested_ = false;
     bool saveFailureShown_ = false;           // since the last save that worked
     // The place as the settings file had it, written back while the true place is unknown.
     TPoint readPosition_{FormLeft, FormTop};

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <cstring>
 #include <filesystem>
 
 #include "tests/settings/TempFolder.h"
@@ -192,7 +191,7 @@ TEST_F(KeyListFile, ExistingPathThatCannotBeReadRaisesWithPathAndReason) {
 #ifdef _WIN32
         EXPECT_THAT(error.what(), HasSubstr(path + ": "));  // the system's reason follows
 #else
-        EXPECT_THAT(error.what(), HasSubstr(std::strerror(EISDIR)));
+        EXPECT_THAT(error.what(), HasSubstr("not a regular file"));
 #endif
     }
     EXPECT_TRUE(list.empty());

@@ -50,5 +50,22 @@ TEST(WindowsKeyListFile, SaveIntoAMissingFolderFailsNamingThePath) {
         TFileError);
 }
 
+TEST(WindowsKeyListFile, OnlyAFileOfASettingsFilesSizeIsRead) {
+    TTempFolder folder;
+    const std::string path = folder.File("zendrel.ini");
+    test::WriteWholeFile(path, "SHARD=3\r\nPINGSUFFIX=." + std::string(MaxKeyListBytes, 'a') + "\r\n");
+    TKeyList list = {"stale"};
+    try {
+        LoadKeyList(list, path);
+        ADD_FAILURE() << "a file larger than any settings file was read";
+    } catch (const TFileError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Cannot read " + path + ": larger than 256 KiB"));
+    }
+    EXPECT_TRUE(list.empty());
+    test::WriteWholeFile(path, "SHARD=3\r\n" + std::string(MaxKeyListBytes - 9, ' '));
+    EXPECT_TRUE(LoadKeyList(list, path));
+    EXPECT_EQ(ReadKeyInt(list, "SHARD="), 3);
+}
+
 }  // namespace
 }  // namespace zendrel

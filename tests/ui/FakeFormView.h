@@ -50,6 +50,7 @@ public:
     TScreenLayout ScreenLayout() const override { return screens; }
     std::optional<TColor> ExecuteColorDialog(TColor initial) override {
         dialogOpenedOn.push_back(initial);
+        if (whileDialogOpen) whileDialogOpen();
         if (dialogAnswers.empty()) throw std::logic_error("the colour dialog opened unexpectedly");
         const std::optional<TColor> answer = dialogAnswers.front();
         dialogAnswers.pop_front();
@@ -96,6 +97,7 @@ public:
     TScreenLayout screens{{{0, 0, 1024, 768}}, {0, 0, 1024, 740}, ClientWidth, 15 + ClientHeight, 15};
     std::deque<std::optional<TColor>> dialogAnswers;  // what the user picks each time; nullopt: Cancel
     std::vector<TColor> dialogOpenedOn;
+    std::function<void()> whileDialogOpen;  // what happens before the dialog returns its answer
     std::string aboutTitle, aboutText;
     std::vector<std::string> errors;
     int terminated = 0;

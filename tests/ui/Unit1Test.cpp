@@ -164,6 +164,32 @@ TEST_F(Form1Test, BackColorCancelReturnsToButtonFace) {
     EXPECT_EQ(view.dialogOpenedOn, (std::vector<TColor>{clBlack, TColor{0x00FF0000}}));
 }
 
+TEST_F(Form1Test, AColourDialogClosedByTheProgramsEndChangesNothing) {
+    const struct {
+        const char* item;
+        std::optional<TColor> answer;  // what the closed dialog returns
+    } cases[] = {
+        {"Color1", std::nullopt},
+        {"Color1", clRed},
+        {"BackColor1", std::nullopt},
+        {"BackColor1", clRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + (c.answer ? " closed with a colour" : " closed without one"));
+        view = TFakeFormView();
+        WriteWholeFile(SettingsFile(), "FONTCOLOR=65280\r\nBACKCOLOR=255\r\n");
+        Create();
+        view.dialogAnswers = {c.answer};
+        view.whileDialogOpen = [this] { form->EndRequested(); };
+        form->Click(c.item);
+        EXPECT_EQ(view.windowColor, clRed);
+        EXPECT_EQ(view.color[TLabelId::Label1], clLime);
+        EXPECT_EQ(view.saveTimerRestarts, 0);
+        form->FormDestroy();
+        EXPECT_EQ(ReadWholeFile(SettingsFile()), "FONTCOLOR=65280\r\nBACKCOLOR=255\r\n");
+    }
+}
+
 TEST_F(Form1Test, AboutExitAndTheHiddenItem) {
     Create();
     form->About1Click();
@@ -302,6 +328,7 @@ TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
         view.placeKnown = false;
         Create();
         view.position = {1, 2};  // what a toolkit may believe without being told
+        form->Click("StayOnTop1");  // something new, so the exit saves
         form->FormDestroy();
         const std::string saved = ReadWholeFile(SettingsFile());
         EXPECT_NE(saved.find(c.savedPlace), std::string::npos) << saved;
@@ -312,6 +339,7 @@ TEST_F(Form1Test, TheHiddenItemIsReadButNeverWritten) {
     WriteWholeFile(SettingsFile(), "SETTIMEFORCAPTION=1\r\n");
     Create();
     EXPECT_TRUE(view.ItemChecked("Settimeforcaption1"));
+    form->Click("Baja1");
     form->FormDestroy();
     EXPECT_EQ(ReadWholeFile(SettingsFile()).find("SETTIMEFORCAPTION"), std::string::npos);
 }
@@ -320,6 +348,7 @@ TEST_F(Form1Test, APingSuffixIsReadAndKept) {
     WriteWholeFile(SettingsFile(), "PINGSUFFIX=.shards.example\r\n");
     Create();
     EXPECT_EQ(form->PingHostSuffix(), ".shards.example");
+    form->Click("Baja1");
     form->FormDestroy();
     const std::string saved = ReadWholeFile(SettingsFile());
     EXPECT_NE(saved.find("\r\nFORMY=344\r\nPINGSUFFIX=.shards.example\r\n"), std::string::npos) << saved;
@@ -454,6 +483,102 @@ TEST_F(Form1Test, AFailingSaveIsReportedOnceUntilASaveWorks) {
     EXPECT_EQ(view.errors.size(), 2u) << "a failure after a save that worked is shown";
     form->FormDestroy();
     EXPECT_EQ(view.errors.size(), 3u) << "the save at exit always reports its failure";
+}
+
+TEST_F(Form1Test, WhenTheScreensChangeAnUnreachablePlaceIsRescuedAndSaved) {
+    const struct {
+        const char* what;
+        TScreenLayout screens;
+        TPoint expected;
+    } cases[] = {
+        {"the place still shows", {{{0, 0, 1280, 800}}, {0, 0, 1280, 800}, 136, 63, 15}, {1100, 700}},
+        {"the screen shrank under it", {{{0, 0, 800, 600}}, {0, 0, 800, 600}, 136, 63, 15}, {664, 537}},
+        {"its monitor went", {{{1280, 0, 1024, 768}}, {1280, 0, 1024, 740}, 136, 63, 15}, {1280, 677}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(SettingsFile());
+        view = TFakeFormView();
+        view.screens = {{{0, 0, 1280, 800}, {1280, 0, 1024, 768}}, {0, 0, 1280, 800}, 136, 63, 15};
+        WriteWholeFile(SettingsFile(), "FORMX=1100\r\nFORMY=700\r\n");
+        Create();
+        ASSERT_EQ(view.position, (TPoint{1100, 700}));
+        view.screens = c.screens;
+        form->ScreensChanged();
+        EXPECT_EQ(view.position, c.expected);
+        const bool moved = !(c.expected == TPoint{1100, 700});
+        EXPECT_EQ(view.saveTimerRestarts, moved ? 1 : 0);
+        form->SaveTimerTimer();
+        const std::string saved = ReadWholeFile(SettingsFile());
+        EXPECT_TRUE(HasLine(saved, "FORMX=" + std::to_string(c.expected.X))) << saved;
+        EXPECT_TRUE(HasLine(saved, "FORMY=" + std::to_string(c.expected.Y))) << saved;
+    }
+    // A window system that never tells the place: nothing to rescue, nothing moved.
+    view.placeKnown = false;
+    view.position = {5000, 5000};
+    form->ScreensChanged();
+    EXPECT_EQ(view.position, (TPoint{5000, 5000}));
+}
+
+TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
+    TFakeFormView viewB;
+    WriteWholeFile(SettingsFile(), "SHARD=0\r\nFONTCOLOR=-16777208\r\nFORMX=210\r\nFORMY=344\r\n");
+    Create();
+    TForm1 copyB(viewB, Services());
+    copyB.FormCreate();
+
+    // A chooses Baja and ends; B, with nothing new, ends after it and keeps A's choice.
+    form->Baja1Click();
+    form->SaveTimerTimer();
+    form->FormDestroy();
+    copyB.FormDestroy();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=3")) << ReadWholeFile(SettingsFile());
+
+    // B's own change goes over A's file without taking A's choice back.
+    viewB.dialogAnswers = {clRed};
+    copyB.Color1Click();
+    copyB.SaveTimerTimer();
+    std::string saved = ReadWholeFile(SettingsFile());
+    EXPECT_TRUE(HasLine(saved, "SHARD=3")) << saved;
+    EXPECT_TRUE(HasLine(saved, "FONTCOLOR=255")) << saved;
+
+    // Changes of the same value: the later one wins, whichever copy made it.
+    form = std::make_unique<TForm1>(view, Services());
+    form->FormCreate();
+    form->Europa1Click();
+    form->SaveTimerTimer();
+    copyB.Legends1Click();
+    copyB.SaveTimerTimer();
+    form->FormDestroy();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=13")) << ReadWholeFile(SettingsFile());
+    form->Oceania1Click();
+    form->FormDestroy();
+    saved = ReadWholeFile(SettingsFile());
+    EXPECT_TRUE(HasLine(saved, "SHARD=15")) << saved;
+    EXPECT_TRUE(HasLine(saved, "FONTCOLOR=255")) << saved;
+
+    // With no file at all, the exit creates it even with nothing new.
+    std::filesystem::remove(SettingsFile());
+    copyB.FormDestroy();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=13")) << "missing file not created";
+}
+
+TEST_F(Form1Test, APingSuffixLongerThanADomainNameIsRefusedWithItsReason) {
+    WriteWholeFile(SettingsFile(), "SHARD=3\r\nPINGSUFFIX=." + std::string(253, 'a') + "\r\n");
+    Create();
+    EXPECT_EQ(form->PingHostSuffix(), "");
+    EXPECT_TRUE(view.ItemChecked("Baja1")) << "the other keys still apply";
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("PINGSUFFIX="), std::string::npos) << view.errors[0];
+    EXPECT_NE(view.errors[0].find("254 characters"), std::string::npos) << view.errors[0];
+    EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
+
+    view = TFakeFormView();
+    const std::string longest = "." + std::string(252, 'a');
+    WriteWholeFile(SettingsFile(), "PINGSUFFIX=" + longest + "\r\n");
+    Create();
+    EXPECT_EQ(form->PingHostSuffix(), longest);
+    EXPECT_TRUE(view.errors.empty());
 }
 
 TEST(Form1Creation, AFailingEchoComponentAbortsTheWindowWithoutWritingSettings) {

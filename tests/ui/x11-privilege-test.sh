@@ -143,6 +143,9 @@ copy_to "$locked" root
 printf 'SHARD=3\r\n' >"$locked/zendrel.ini"
 chmod 644 "$locked/zendrel.ini"
 start_as_nobody "$locked"
+# Something to save at exit: a move, ended before its background save is due.
+xdotool windowmove "$wid" 300 200
+sleep 0.2
 start=$(now_ms)
 kill -TERM "$app"
 wait_ended "$app"

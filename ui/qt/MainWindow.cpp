@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "clock/Catalogue.h"
 #include "ui/qt/Colors.h"
@@ -150,6 +151,22 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     saveTimer_.setInterval(500);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { form_->SaveTimerTimer(); });
     postBox_->Window = this;
+    // A monitor plugged, unplugged, resized or moved: the window is rescued as at start once the
+    // screens settle, well within a second.
+    screensTimer_.setSingleShot(true);
+    screensTimer_.setInterval(200);
+    connect(&screensTimer_, &QTimer::timeout, this, [this] {
+        UpdateKnownPlace();
+        form_->ScreensChanged();
+    });
+    for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
+        WatchScreen(screen);
+        screensTimer_.start();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, &screensTimer_, qOverload<>(&QTimer::start));
+    connect(qApp, &QGuiApplication::primaryScreenChanged, &screensTimer_, qOverload<>(&QTimer::start));
     BuildMenu();
 
     SetWindowColor(clBtnFace);
@@ -159,6 +176,19 @@ TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::
     form_->FormCreate();
 }
 
+void TQtMainWindow::WatchScreen(QScreen* screen) {
+    connect(screen, &QScreen::geometryChanged, &screensTimer_, qOverload<>(&QTimer::start));
+    connect(screen, &QScreen::availableGeometryChanged, &screensTimer_, qOverload<>(&QTimer::start));
+}
+
+void TQtMainWindow::SaveForSession() {
+    // The session manager waits for the answer: a failure goes to standard error, not a box.
+    saveTimer_.stop();
+    const bool errorsToStandardError = std::exchange(errorsToStandardError_, true);
+    form_->SaveTimerTimer();
+    errorsToStandardError_ = errorsToStandardError;
+}
+
 TQtMainWindow::~TQtMainWindow() {
     {
         const std::lock_guard lock(postBox_->Lock);
@@ -166,6 +196,7 @@ TQtMainWindow::~TQtMainWindow() {
     }
     timer1_.stop();
     saveTimer_.stop();
+    screensTimer_.stop();
     if (form_) form_->FormDestroy();
 }
 
@@ -283,6 +314,13 @@ void TQtMainWindow::UpdateKnownPlace() {
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The application is asked to quit. With a colour dialog open only the system can ask (a
+    // signal, the session's end), so a dialog that this closes is no answer of the user's.
+    if (watched == qApp && event->type() == QEvent::Quit && form_) {
+        form_->EndRequested();
+        // Not from Exit or closing the window: the session ends, and nobody may close a box.
+        if (!quitByUser_) errorsToStandardError_ = true;
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         if (!placeToApply_) SyncPositionWithServer();
         UpdateKnownPlace();
@@ -398,7 +436,10 @@ void TQtMainWindow::ShowError(const std::string& text) {
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));
 }
 
-void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
+void TQtMainWindow::Terminate() {
+    quitByUser_ = true;
+    QCoreApplication::quit();
+}
 
 void TQtMainWindow::RestartSaveTimer() { saveTimer_.start(); }
 
@@ -425,7 +466,7 @@ void TQtMainWindow::showEvent(QShowEvent* event) {
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
     // Closing the window (Alt+F4) ends the program like Exit; a tool window alone would not.
     event->accept();
-    QCoreApplication::quit();
+    Terminate();
 }
 
 }  // namespace zendrel

@@ -19,6 +19,7 @@
 class QAction;
 class QColorDialog;
 class QMenu;
+class QScreen;
 
 namespace zendrel {
 
@@ -56,6 +57,8 @@ public:
     // From now on errors go to standard error: the end came from the system (a signal, the session's
     // end) and nobody may be there to close a box.
     void ReportErrorsOnStandardError() { errorsToStandardError_ = true; }
+    // A session manager's save request: what changed is written now; the program carries on.
+    void SaveForSession();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -74,6 +77,7 @@ private:
     // the one place where the known place (what is saved) changes.
     void UpdateKnownPlace();
     void FitPingLabel();
+    void WatchScreen(QScreen* screen);
 
     friend class TClientArea;
 
@@ -83,6 +87,7 @@ private:
     std::map<std::string, QAction*, std::less<>> items_;
     QTimer timer1_;
     QTimer saveTimer_;
+    QTimer screensTimer_;  // gathers the signals of one change of the screens into one rescue
     TTickSchedule schedule_;
     // Where background jobs, which may outlive the window, post their results: null once it goes.
     struct TPostBox {
@@ -93,6 +98,7 @@ private:
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
     bool errorsToStandardError_ = false;
+    bool quitByUser_ = false;  // Exit, or the window closed
     // In screen pixels: where the window system last said the window stands, and where the
     // window is still to be put.
     std::optional<TPoint> knownPlace_;

@@ -1,5 +1,8 @@
-// Which Qt platform the Linux program runs on: X11 wherever an X display is reachable.
+// What the Linux program's Qt connects to: X11 wherever an X display is reachable, and only a
+// session bus that is already there.
 #include "ui/qt/PlatformChoice.h"
+
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -26,6 +29,17 @@ void ChooseQtPlatform() {
     const std::string platform =
         QtPlatformFor({Variable("QT_QPA_PLATFORM"), Variable("DISPLAY"), Variable("WAYLAND_DISPLAY")});
     if (!platform.empty()) setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+}
+
+void UseOnlyARunningSessionBus() {
+    if (!Variable("DBUS_SESSION_BUS_ADDRESS").empty()) return;
+    // The user's bus of a systemd session, which the bus library finds by itself.
+    struct stat bus {};
+    const std::string runtime = Variable("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && stat((runtime + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    // Otherwise the library would launch a bus of its own for the X display, which outlives the
+    // program: an address of no transport makes every connection fail at once instead.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
 }  // namespace zendrel

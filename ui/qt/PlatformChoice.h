@@ -1,4 +1,5 @@
-// Which Qt platform the Linux program runs on: X11 wherever an X display is reachable.
+// What the Linux program's Qt connects to: X11 wherever an X display is reachable, and only a
+// session bus that is already there.
 #pragma once
 
 #include <string>
@@ -20,5 +21,11 @@ std::string QtPlatformFor(const TDisplayEnvironment& environment);
 // Reads the environment and sets QT_QPA_PLATFORM to the choice; to be called before the
 // application object exists.
 void ChooseQtPlatform();
+
+// Keeps Qt (accessibility, menus, themes) from starting a session bus for the X display when
+// none runs: such a bus and its launcher would outlive the program. A bus that runs, named by
+// DBUS_SESSION_BUS_ADDRESS or at $XDG_RUNTIME_DIR/bus, is used as before. To be called before
+// the application object exists.
+void UseOnlyARunningSessionBus();
 
 }  // namespace zendrel

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -20,7 +21,10 @@ int main(int argc, char* argv[]) {
     // --help, --version and mistakes are answered before anything needs a display.
     if (const std::optional<int> status = zendrel::AnswerCommandLine(argc, argv)) return *status;
 
+    // Standard error may be a pipe whose reader has gone: a warning written there must not kill.
+    std::signal(SIGPIPE, SIG_IGN);
     zendrel::ChooseQtPlatform();
+    zendrel::UseOnlyARunningSessionBus();
     // Qt's shared-memory images make each repaint wait for a round trip to the X server; the
     // few hundred bytes that a tick changes go cheaper in the request itself.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
@@ -28,9 +32,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Zendrel");
     QApplication::setQuitOnLastWindowClosed(false);
     zendrel::TQuitOnSignals quitOnSignals;
-    // The session ending closes the window the same orderly way as a signal.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quitOnSignals,
-                     &zendrel::TQuitOnSignals::QuitUnattended);
 
     std::unique_ptr<zendrel::TQtMainWindow> window;
     try {
@@ -41,6 +42,10 @@ int main(int argc, char* argv[]) {
     }
     QObject::connect(&quitOnSignals, &zendrel::TQuitOnSignals::endRequested, window.get(),
                      &zendrel::TQtMainWindow::ReportErrorsOnStandardError);
+    // A session save request saves and leaves the end to the session's end (SIGTERM, or the
+    // session manager's Die, which quits Qt's loop the orderly way).
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
+                     &zendrel::TQtMainWindow::SaveForSession);
     window->show();
     return app.exec();
 }

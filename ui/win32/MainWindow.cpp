@@ -20,6 +20,9 @@ constexpr char WindowClass[] = "ZendrelForm1";
 constexpr UINT_PTR Timer1 = 1;
 constexpr UINT_PTR SaveTimer = 2;
 constexpr UINT SaveDelayMs = 500;
+// Gathers the messages of one change of the monitors into one rescue, well within a second.
+constexpr UINT_PTR ScreensTimer = 3;
+constexpr UINT ScreensDelayMs = 200;
 // Posted by a background job whose result waits in the post box.
 constexpr UINT JobDone = WM_APP + 1;
 constexpr UINT FirstItemId = 100;
@@ -111,10 +114,13 @@ void TWinMainWindow::Finish() {
     if (window_) {
         KillTimer(window_.get(), Timer1);
         KillTimer(window_.get(), SaveTimer);
+        KillTimer(window_.get(), ScreensTimer);
     }
-    if (!form_) return;
+    // The window's behaviour stays until the window goes: the session's end may come while a
+    // handler of it waits in a dialog, and returns to it.
+    if (!form_ || finished_) return;
+    finished_ = true;
     form_->FormDestroy();
-    form_.reset();
 }
 
 void TWinMainWindow::Show(int how) {
@@ -219,7 +225,19 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             KillTimer(window, SaveTimer);
             if (form_) form_->SaveTimerTimer();
         }
+        if (wParam == ScreensTimer) {
+            KillTimer(window, ScreensTimer);
+            if (form_) form_->ScreensChanged();
+        }
         return 0;
+    case WM_DISPLAYCHANGE:
+        // A monitor added, removed or resized: rescue the window once the screens settle.
+        SetTimer(window, ScreensTimer, ScreensDelayMs, nullptr);
+        return 0;
+    case WM_SETTINGCHANGE:
+        // A taskbar moved or resized changes the primary screen's work area.
+        if (wParam == SPI_SETWORKAREA) SetTimer(window, ScreensTimer, ScreensDelayMs, nullptr);
+        return DefWindowProcA(window, message, wParam, lParam);
     case WM_MOVE:
         // A drag or the system moved the window: its place is worth saving.
         if (form_) form_->FormMoved();
@@ -245,6 +263,8 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
         // The process may end right after this message: save now, the same way as Exit.
         if (wParam) {
+            // A colour dialog that the session's end closes is no answer of the user's.
+            if (form_) form_->EndRequested();
             Finish();
             Terminate();
         }

@@ -105,6 +105,7 @@ private:
     std::shared_ptr<TPostBox> postBox_ = std::make_shared<TPostBox>();
     std::array<COLORREF, 16> customColors_{};
     std::unique_ptr<TForm1> form_;
+    bool finished_ = false;  // the destroy event has run
 };
 
 }  // namespace zendrel

@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The real program while the desktop changes under it: a monitor that shrinks or goes brings the
+# window back and saves the place; a session manager's checkpoint saves without ending it, and
+# its logout ends it in order; the end with a colour dialog open changes no colour; two copies on
+# one file keep each other's choices; no session bus is launched and left behind, while a running
+# one is used; a standard error nobody reads does not kill it.
+set -uo pipefail
+program=${1:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_manager}
+session_manager=${2:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_manager}
+
+for tool in Xvfb openbox xdotool xwininfo xrandr dbus-daemon dbus-send; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
+}
+trap cleanup EXIT
+
+source "$(dirname "$0")/../x11-session.sh"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY SESSION_MANAGER
+unset DBUS_SESSION_BUS_ADDRESS
+
+# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+cp "$program" "$work/zendrel"
+ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
+saved() { tr -d '\r' <"$work/zendrel.ini" | grep "^$1=" | cut -d= -f2; }
+saved_place() { echo "$(saved FORMX),$(saved FORMY)"; }
+start_clock() {  # sets app and wid
+  "$work/zendrel" 2>>"$work/stderr" </dev/null &
+  app=$!
+  wait_window
+}
+wait_window() {  # the window of program $app, once it shows: sets wid
+  pids+=($app)
+  wid=""
+  for _ in $(seq 100); do
+    wid=$(xdotool search --onlyvisible --pid "$app" --name '^Zendrel$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
+  sleep 0.7
+}
+# Waits up to 3 s for the program to end: sets code to its exit code, or "running" (and kills it).
+wait_end() {
+  code=running
+  for _ in $(seq 30); do
+    if ! grep -qs '^State:[[:space:]]*[RSD]' "/proc/$app/status"; then
+      wait "$app"
+      code=$?
+      return
+    fi
+    sleep 0.1
+  done
+  kill -9 "$app"
+}
+options_item() {  # options_item N: the Nth item of the Options menu of the window at the design place
+  xdotool mousemove 305 351 click 1
+  sleep 0.5
+  for _ in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
+}
+size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w " " h}'; }
+
+# A monitor that shrinks, and one that goes with the window on it: within a second the window
+# stands fully on the primary monitor again, and that place is saved. The expected place
+# depends on the window's size, w × h.
+while IFS='|' read -r what screen place setup change expected; do
+  fresh_display "$screen"
+  eval "$setup" >/dev/null
+  ini "FORMX=${place%,*}" "FORMY=${place#*,}"
+  start_clock
+  check "$what: the place before" "$(window_position "$wid")" "$place"
+  read -r w h < <(size_of "$wid")
+  eval "$change" >/dev/null
+  sleep 1.2
+  expected=$(eval "echo $expected")
+  check "$what: the window is back on a monitor within a second" "$(window_position "$wid")" "$expected"
+  check "$what: and that place is saved" "$(saved_place)" "$expected"
+  kill -TERM "$app"
+  wait_end
+  check "$what: ended cleanly" "$code" 0
+done <<'EOF'
+a monitor shrunk|1280x800|1100,700|:|xrandr --setmonitor small 800/211x600/158+0+0 screen|$((800 - w)),$((600 - h))
+a monitor removed|2560x800|2000,100|xrandr --setmonitor left 1280/340x800/210+0+0 screen; xrandr --setmonitor right 1280/340x800/210+1280+0 none|xrandr --delmonitor right|$((1280 - w)),100
+EOF
+
+# A session manager: a checkpoint saves what changed at once and the program carries on; a
+# logout saves and ends it in order.
+fresh_display
+coproc manager { "$session_manager"; }
+pids+=($manager_PID)
+read -r -t 5 address <&"${manager[0]}"
+ask_manager() {  # ask_manager COMMAND: the manager's answer once every client answered
+  local answer=""
+  echo "$1" >&"${manager[1]}"
+  read -r -t 5 answer <&"${manager[0]}"
+  echo "$answer"
+}
+export SESSION_MANAGER=$address
+ini "SHARD=3" "FORMX=210" "FORMY=344"
+start_clock
+xdotool windowmove "$wid" 300 200
+sleep 0.1
+check "checkpoint: the program answers" "$(ask_manager checkpoint)" "checkpoint saved 1"
+check "checkpoint: the move is saved at once" "$(saved_place)" "300,200"
+sleep 1
+check "checkpoint: the program carries on" "$(visible_windows "$app")" 1
+check "logout: the program answers" "$(ask_manager logout)" "logout saved 1"
+wait_end
+check "logout: the program ended in order" "$code" 0
+check "logout: the settings kept" "$(saved SHARD) $(saved_place)" "3 300,200"
+
+# The end coming while a colour dialog is open (a signal, or the session's logout) is no answer
+# of the user's: neither colour changes. Font Color is the second item of Options, Back Color
+# the third.
+while read -r dialog downs end; do
+  ini "FONTCOLOR=65280" "BACKCOLOR=255" "FORMX=210" "FORMY=344"
+  start_clock
+  options_item "$downs"
+  for _ in $(seq 50); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  check "$dialog dialog, $end: the dialog opened" "$(visible_windows "$app")" 2
+  if [ "$end" = SIGTERM ]; then kill -TERM "$app"; else ask_manager logout >/dev/null; fi
+  wait_end
+  check "$dialog dialog, $end: ended in order" "$code" 0
+  check "$dialog dialog, $end: the colours kept" "$(saved FONTCOLOR) $(saved BACKCOLOR)" "65280 255"
+done <<'EOF'
+Font-Color 2 SIGTERM
+Back-Color 3 SIGTERM
+Font-Color 2 logout
+Back-Color 3 logout
+EOF
+exec {manager[1]}>&-
+unset SESSION_MANAGER
+
+# Two copies on one file: A's choice survives B's end, B having nothing new; B's own change
+# (its place) survives A's.
+ini "SHARD=0" "STAYONTOP=0" "FORMX=210" "FORMY=344"
+start_clock
+copy_a=$app
+start_clock
+copy_b=$app
+xdotool windowmove "$wid" 500 300
+sleep 1
+options_item 1  # Stay On Top, in A
+sleep 1
+for app in $copy_a $copy_b; do
+  kill -TERM "$app"
+  wait_end
+done
+check "two copies: A's choice and B's place both kept" "$(saved STAYONTOP) $(saved_place)" "1 500,300"
+
+# Without a session bus none is launched for the display and left behind; a bus that runs,
+# named in DBUS_SESSION_BUS_ADDRESS or at $XDG_RUNTIME_DIR/bus, is used.
+bus_processes() {  # the bus launchers and daemons that belong to this display
+  local pid
+  for pid in $(pgrep -x dbus-launch; pgrep -x dbus-daemon); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && echo "$pid"
+  done
+}
+bus_peers() {  # bus_peers ADDRESS: the process of each connection on the bus
+  local name
+  for name in $(dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                  org.freedesktop.DBus.ListNames | grep -o '":[0-9.]*"' | tr -d '"'); do
+    dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null | awk '/uint32/ {print $2}'
+  done
+}
+if ! command -v dbus-launch >/dev/null; then
+  echo "skipped: dbus-launch is not installed, so no bus could be launched"
+else
+  start_clock
+  kill -TERM "$app"
+  wait_end
+  sleep 0.5
+  leftovers=$(bus_processes)
+  check "no session bus: none launched and left behind" "$leftovers" ""
+  [ -z "$leftovers" ] || kill $leftovers
+fi
+while read -r how address; do
+  address=${address//\$work/$work}
+  dbus-daemon --session --fork --address="$address" --print-pid=3 3>"$work/bus.pid" >/dev/null
+  pids+=($(cat "$work/bus.pid"))
+  if [ "$how" = variable ]; then export DBUS_SESSION_BUS_ADDRESS=$address; fi
+  start_clock
+  check "a bus $how: the program is on it" "$(bus_peers "$address" | grep -cx "$app")" 1
+  kill -TERM "$app"
+  wait_end
+  unset DBUS_SESSION_BUS_ADDRESS
+  kill "$(cat "$work/bus.pid")"
+done <<'EOF'
+variable unix:path=$work/bus
+at-the-runtime-folder unix:path=$work/runtime/bus
+EOF
+
+# Standard error a pipe whose reader has gone: Qt's first warning (a runtime folder that others
+# may read) does not end the program.
+mkdir -m 755 "$work/open-runtime"
+mkfifo "$work/stderr-pipe"
+exec {reader}<>"$work/stderr-pipe"
+XDG_RUNTIME_DIR=$work/open-runtime "$work/zendrel" 2>"$work/stderr-pipe" {reader}>&- </dev/null &
+app=$!
+exec {reader}>&-
+wait_window
+sleep 1
+check "standard error without a reader: the program runs" "$(visible_windows "$app")" 1
+kill -TERM "$app"
+wait_end
+check "standard error without a reader: ended in order" "$code" 0
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
