@@ -123,7 +123,7 @@ void BecomeNobody(bool keepCapNetRaw)
 // Pings the test host from a fresh component and says on standard error what it had and what came back.
 void ReportPing(TDICMP& echo, const TPosixIcmp& platform)
 {
-    const char* kinds[] = {"none", "datagram", "raw"};
+    const char* kinds[] = {"none", "datagram", "raw", "echo process"};
     echo.SetAddress(TTestNetwork::HostAddress);
     echo.SetTimeout(1000);
     const int32_t replies = echo.Ping();
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
     UserOrRoot, PrivilegedStartTest,
     ::testing::Values(
         TPermission{"user without the datagram right", "1 0", true,
-                         "why=; caps== ambient=0 new raw socket=no socket=raw replies=1 error=0 detail=;"},
+                         "why=; caps== ambient=0 new raw socket=no socket=echo process replies=1 error=0 detail=;"},
         TPermission{"user with the datagram right", "0 2147483647", true,
                          "why=; caps== ambient=0 new raw socket=no socket=datagram replies=1 error=0 detail=;"},
         TPermission{"root", "1 0", false,
