@@ -96,13 +96,36 @@ void SetOption(int fd, int level, int name, int value)
     setsockopt(fd, level, name, &value, sizeof value);
 }
 
-// Milliseconds from sent to received; nothing when received is not after sent.
-std::optional<uint32_t> RoundTripMs(const timespec& sent, const timespec& received)
+// Arrival times from the kernel, and the reply's TTL and TOS.
+void SetReceiveOptions(int fd)
 {
-    const double ms = (received.tv_sec - sent.tv_sec) * 1e3 + (received.tv_nsec - sent.tv_nsec) / 1e6;
-    if (!(ms >= 0) || ms > UINT32_MAX)
+    SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
+    SetOption(fd, SOL_IP, IP_RECVTTL, 1);
+    SetOption(fd, SOL_IP, IP_RECVTOS, 1);
+}
+
+int64_t Nanoseconds(const timespec& time)
+{
+    return time.tv_sec * 1'000'000'000LL + time.tv_nsec;
+}
+
+// Milliseconds from sending to the message's arrival, on the monotonic clock. The kernel stamps the
+// arrival on the system clock: that stamp counts only while its age, read on the system clock, fits
+// in the time since sending; otherwise the system clock has stepped and the read time stands.
+// Nothing when the message arrived before the request went out.
+std::optional<uint32_t> RoundTripMs(int64_t sentNs, int64_t readNs, int64_t realtimeReadNs,
+                                    std::optional<int64_t> stampNs)
+{
+    int64_t arrivedNs = readNs;
+    if (stampNs) {
+        const int64_t age = realtimeReadNs - *stampNs;
+        if (age >= 0 && age <= readNs - sentNs)
+            arrivedNs = readNs - age;
+    }
+    const int64_t elapsed = arrivedNs - sentNs;
+    if (elapsed < 0 || elapsed / 1'000'000 > UINT32_MAX)
         return std::nullopt;
-    return static_cast<uint32_t>(std::lround(ms));
+    return static_cast<uint32_t>((elapsed + 500'000) / 1'000'000);
 }
 
 // Lets in only echo replies with this identifier and ICMP errors that quote a request with it; a
@@ -182,8 +205,7 @@ void TPosixIcmp::UseRawSocket(TUniqueFd raw)
     FKind = TSocketKind::Raw;
     FIdentifier = static_cast<uint16_t>(std::random_device{}());
     AttachIdentifierFilter(FSocket.get(), FIdentifier);
-    SetOption(FSocket.get(), SOL_IP, IP_RECVTTL, 1);
-    SetOption(FSocket.get(), SOL_IP, IP_RECVTOS, 1);
+    SetReceiveOptions(FSocket.get());
 }
 
 void TPosixIcmp::KeepEchoProcess(TUniqueFd channel)
@@ -214,8 +236,7 @@ bool TPosixIcmp::OpenSocket()
             FKind = TSocketKind::Datagram;
             FIdentifier = local.sin_port;
             SetOption(FSocket.get(), SOL_IP, IP_RECVERR, 1);  // ICMP errors about our requests
-            SetOption(FSocket.get(), SOL_IP, IP_RECVTTL, 1);
-            SetOption(FSocket.get(), SOL_IP, IP_RECVTOS, 1);
+            SetReceiveOptions(FSocket.get());
             FFailureReason.clear();
             return true;
         }
@@ -324,10 +345,12 @@ void TPosixIcmp::Drain()
 {
     // Whatever waits in the socket came before this request and cannot answer it; a flood must not
     // leave the queue full, nor an error pending for the next send.
+    // A read reports a pending error instead of what is queued, once: only an empty queue ends it.
     std::array<uint8_t, 1> scrap;
     for (const int queue : {0, int{MSG_ERRQUEUE}}) {
         for (int drained = 0; drained < MaxDrained; ++drained)
-            if (recv(FSocket.get(), scrap.data(), scrap.size(), MSG_DONTWAIT | MSG_TRUNC | queue) < 0)
+            if (recv(FSocket.get(), scrap.data(), scrap.size(), MSG_DONTWAIT | MSG_TRUNC | queue) < 0 &&
+                (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
     }
     int pending = 0;
@@ -384,7 +407,9 @@ uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const timespec& sent, uint3
             continue;
         const std::optional<TReplyMatch> match = MatchReply(probe, received->Message);
         // A time below what is possible means the message is not the answer, whatever it says.
-        const std::optional<uint32_t> roundTrip = RoundTripMs(sent, received->When);
+        const std::optional<uint32_t> roundTrip =
+            RoundTripMs(Nanoseconds(sent), Nanoseconds(received->ReadAt), Nanoseconds(received->RealtimeReadAt),
+                        received->Stamp ? std::optional(Nanoseconds(*received->Stamp)) : std::nullopt);
         if (!match || !roundTrip)
             continue;
 
@@ -423,11 +448,14 @@ std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::s
         return std::nullopt;
 
     TReceived received;
-    received.When = Monotonic();
+    received.ReadAt = Monotonic();
+    FReadClock(CLOCK_REALTIME, &received.RealtimeReadAt);
     received.Message.Bytes = std::span<const uint8_t>(buffer.data(), static_cast<size_t>(length));
     received.Message.From = from.sin_addr.s_addr;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
+            std::memcpy(&received.Stamp.emplace(), CMSG_DATA(c), sizeof(timespec));
+        else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
             received.Ttl = static_cast<uint8_t>(*reinterpret_cast<const int*>(CMSG_DATA(c)));
         else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TOS)
             received.Tos = *CMSG_DATA(c);

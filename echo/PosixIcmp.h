@@ -33,7 +33,8 @@ private:
 class TPosixIcmp final : public TIcmpPlatform {
 public:
     enum class TSocketKind { None, Datagram, Raw, EchoProcess };
-    // Reads a clock as clock_gettime does; the round trip comes from CLOCK_MONOTONIC alone.
+    // Reads a clock as clock_gettime does. The round trip is measured on CLOCK_MONOTONIC; CLOCK_REALTIME
+    // serves only to check the kernel's arrival stamps.
     using TClockRead = int (*)(clockid_t, timespec*);
 
     explicit TPosixIcmp(TClockRead readClock = clock_gettime);
@@ -73,7 +74,9 @@ private:
     struct TReceived {
         TIcmpMessage Message;
         uint8_t Ttl = 0, Tos = 0;
-        timespec When{};  // CLOCK_MONOTONIC as it was read
+        timespec ReadAt{};          // CLOCK_MONOTONIC when it was read
+        timespec RealtimeReadAt{};  // CLOCK_REALTIME then
+        std::optional<timespec> Stamp;  // the kernel's arrival time, on CLOCK_REALTIME
     };
 
     // Opens the best socket the program may have; false, with the reason, when it may have none.

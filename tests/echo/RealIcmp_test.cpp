@@ -6,9 +6,11 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "echo/DICMP.h"
@@ -71,13 +73,13 @@ protected:
     }
 
     // An echo component whose socket lives in the client namespace, of the kind asked for.
-    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind)
+    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime)
     {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
         TInNamespace inClient(Network->Client());
         EXPECT_TRUE(inClient.Entered());
-        auto platform = std::make_unique<TPosixIcmp>();
+        auto platform = std::make_unique<TPosixIcmp>(readClock);
         TPosixIcmp& posix = *platform;
         auto echo = std::make_unique<TDICMP>(std::move(platform));
         EXPECT_EQ(posix.SocketKind(), kind);
@@ -374,6 +376,91 @@ TEST_P(SocketKindTest, IcmpErrorsGiveTheirStatus)
         EXPECT_EQ(echo->ErrorCode(), status) << error;
         EXPECT_EQ(echo->LastReply().Status, status) << error;
         EXPECT_EQ(echo->LastReply().Address, AddressOf(TTestNetwork::HostAddress)) << error;
+    }
+}
+
+TEST_P(SocketKindTest, RepliesSentAheadOfTheRequestAreNotItsAnswer)
+{
+    // Whoever saw one request answers the next ones before they are sent; the host itself is silent.
+    auto echo = MakeEcho(GetParam());
+    echo->SetTimeout(300);
+    TResponder responder(Network->Host(), {"--silent", "--ahead", "16"});
+    ASSERT_TRUE(responder.Ready());
+    EXPECT_EQ(echo->Ping(), 0);
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    EXPECT_EQ(echo->Ping(), 0) << "round trip " << echo->LastReply().RoundTripTime << "ms";
+    EXPECT_EQ(echo->ErrorCode(), 11010u);
+    EXPECT_EQ(echo->LastReply().Status, 11010u);
+}
+
+TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer)
+{
+    auto echo = MakeEcho(GetParam());
+    echo->SetTimeout(1000);
+    TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs), "--flood", "2000"});
+    ASSERT_TRUE(responder.Ready());
+    echo->Ping();
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    EXPECT_EQ(responder.NextLine(5000), "flooded");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last of the flood lands
+
+    ASSERT_EQ(echo->Ping(), 1) << echo->ErrorString();
+    EXPECT_EQ(echo->LastReply().Status, 0u);
+    EXPECT_EQ(echo->LastReply().DataSize, 56);
+    EXPECT_GE(echo->LastReply().RoundTripTime, DelayMs);
+    EXPECT_LE(echo->LastReply().RoundTripTime, DelayMs + ToleranceMs);
+}
+
+// The clocks the echo reads, each moved by a step the test sets while an echo waits.
+std::atomic<int64_t> gRealtimeStepNs{0};
+std::atomic<int64_t> gMonotonicStepNs{0};
+
+int SteppedClock(clockid_t clock, timespec* now)
+{
+    const int result = clock_gettime(clock, now);
+    const int64_t step = clock == CLOCK_MONOTONIC ? gMonotonicStepNs.load()
+                         : clock == CLOCK_REALTIME ? gRealtimeStepNs.load()
+                                                   : 0;
+    const int64_t ns = now->tv_sec * 1'000'000'000LL + now->tv_nsec + step;
+    now->tv_sec = ns / 1'000'000'000LL;
+    now->tv_nsec = ns % 1'000'000'000LL;
+    return result;
+}
+
+struct TClockStep {
+    const char* What;
+    std::atomic<int64_t>* Clock;
+    int64_t StepMs;
+    std::optional<uint32_t> RoundTripFrom;  // the least round trip shown; nothing for no answer
+};
+
+TEST_P(SocketKindTest, AStepOfTheSystemClockDuringTheWaitLeavesTheRoundTrip)
+{
+    const std::vector<TClockStep> table{
+        {"system clock an hour ahead", &gRealtimeStepNs, 3'600'000, DelayMs},
+        {"system clock an hour back", &gRealtimeStepNs, -3'600'000, DelayMs},
+        {"a second more of steady time", &gMonotonicStepNs, 1000, DelayMs + 1000},
+        {"steady time before the request", &gMonotonicStepNs, -1000, std::nullopt},
+    };
+    TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs)});
+    ASSERT_TRUE(responder.Ready());
+    for (const TClockStep& step : table) {
+        gRealtimeStepNs = gMonotonicStepNs = 0;
+        auto echo = MakeEcho(GetParam(), SteppedClock);
+        echo->SetTimeout(1000);
+        std::thread pinging([&] { echo->Ping(); });
+        EXPECT_EQ(responder.NextFields(1000)[""], "request") << step.What;
+        *step.Clock = step.StepMs * 1'000'000;  // the host answers DelayMs after the request came
+        pinging.join();
+        gRealtimeStepNs = gMonotonicStepNs = 0;
+        responder.NextLine(1000);
+        if (!step.RoundTripFrom) {
+            EXPECT_EQ(echo->ErrorCode(), 11010u) << step.What << ": " << echo->LastReply().RoundTripTime << "ms";
+            continue;
+        }
+        EXPECT_EQ(echo->ErrorCode(), 0u) << step.What;
+        EXPECT_GE(echo->LastReply().RoundTripTime, *step.RoundTripFrom) << step.What;
+        EXPECT_LE(echo->LastReply().RoundTripTime, *step.RoundTripFrom + ToleranceMs) << step.What;
     }
 }
 
