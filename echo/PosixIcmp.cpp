@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -87,8 +87,8 @@ std::string NoSocketReason(int datagramError, int rawError)
 // The first echo platform to need a raw socket takes it.
 std::atomic<int> gKeptEchoProcess{-1};
 
-// Messages a drain reads at most: a flood that goes on is still left behind, the rest of it
-// being refused as not ours or as older than the request.
+// Messages a drain reads at most: a flood that goes on is left behind, the rest of it being
+// refused as not ours or as older than the request.
 constexpr int MaxDrained = 1 << 16;
 
 void SetOption(int fd, int level, int name, int value)
@@ -107,25 +107,6 @@ void SetReceiveOptions(int fd)
 int64_t Nanoseconds(const timespec& time)
 {
     return time.tv_sec * 1'000'000'000LL + time.tv_nsec;
-}
-
-// Milliseconds from sending to the message's arrival, on the monotonic clock. The kernel stamps the
-// arrival on the system clock: that stamp counts only while its age, read on the system clock, fits
-// in the time since sending; otherwise the system clock has stepped and the read time stands.
-// Nothing when the message arrived before the request went out.
-std::optional<uint32_t> RoundTripMs(int64_t sentNs, int64_t readNs, int64_t realtimeReadNs,
-                                    std::optional<int64_t> stampNs)
-{
-    int64_t arrivedNs = readNs;
-    if (stampNs) {
-        const int64_t age = realtimeReadNs - *stampNs;
-        if (age >= 0 && age <= readNs - sentNs)
-            arrivedNs = readNs - age;
-    }
-    const int64_t elapsed = arrivedNs - sentNs;
-    if (elapsed < 0 || elapsed / 1'000'000 > UINT32_MAX)
-        return std::nullopt;
-    return static_cast<uint32_t>((elapsed + 500'000) / 1'000'000);
 }
 
 // Lets in only echo replies with this identifier and ICMP errors that quote a request with it; a
@@ -325,7 +306,7 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
         }
     } else {
         const TProbe probe{FKind == TSocketKind::Raw, address, FIdentifier, htons(++FSequence), request};
-        timespec sent{};
+        TMoment sent;
         Drain();
         status = SendProbe(probe, options, sent);
         if (status == IcmpSuccess)
@@ -358,14 +339,29 @@ void TPosixIcmp::Drain()
     getsockopt(FSocket.get(), SOL_SOCKET, SO_ERROR, &pending, &length);  // reading it clears it
 }
 
-timespec TPosixIcmp::Monotonic() const
+TPosixIcmp::TMoment TPosixIcmp::Now() const
 {
-    timespec now{};
-    FReadClock(CLOCK_MONOTONIC, &now);
-    return now;
+    timespec monotonic{}, realtime{};
+    FReadClock(CLOCK_MONOTONIC, &monotonic);
+    FReadClock(CLOCK_REALTIME, &realtime);
+    return {Nanoseconds(monotonic), Nanoseconds(realtime)};
 }
 
-uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& options, timespec& sent)
+std::optional<uint32_t> TPosixIcmp::RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp)
+{
+    // The kernel stamps the arrival on the system clock. While that clock kept pace with the monotonic
+    // one (slewing aside) the stamp holds, and one from before the request shows it is not the answer;
+    // when the system clock stepped, the time the message was read stands.
+    const int64_t steady = read.Monotonic - sent.Monotonic;
+    const int64_t drift = (read.Realtime - sent.Realtime) - steady;
+    const int64_t slew = 1'000'000 + std::abs(steady) / 1000;
+    const int64_t elapsed = stamp && std::abs(drift) <= slew ? *stamp - sent.Realtime : steady;
+    if (elapsed < 0 || elapsed / 1'000'000 >= UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>((elapsed + 500'000) / 1'000'000);
+}
+
+uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent)
 {
     const int ttl = options.Ttl;
     if (setsockopt(FSocket.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
@@ -377,13 +373,13 @@ uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& 
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = probe.Address;
-    sent = Monotonic();
+    sent = Now();
     if (sendto(FSocket.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
         return StatusOfSendError(errno);
     return IcmpSuccess;
 }
 
-uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const timespec& sent, uint32_t timeout, std::span<uint8_t> reply)
+uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
@@ -407,9 +403,7 @@ uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const timespec& sent, uint3
             continue;
         const std::optional<TReplyMatch> match = MatchReply(probe, received->Message);
         // A time below what is possible means the message is not the answer, whatever it says.
-        const std::optional<uint32_t> roundTrip =
-            RoundTripMs(Nanoseconds(sent), Nanoseconds(received->ReadAt), Nanoseconds(received->RealtimeReadAt),
-                        received->Stamp ? std::optional(Nanoseconds(*received->Stamp)) : std::nullopt);
+        const std::optional<uint32_t> roundTrip = RoundTripMs(sent, received->ReadAt, received->Stamp);
         if (!match || !roundTrip)
             continue;
 
@@ -448,13 +442,15 @@ std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::s
         return std::nullopt;
 
     TReceived received;
-    received.ReadAt = Monotonic();
-    FReadClock(CLOCK_REALTIME, &received.RealtimeReadAt);
+    received.ReadAt = Now();
     received.Message.Bytes = std::span<const uint8_t>(buffer.data(), static_cast<size_t>(length));
     received.Message.From = from.sin_addr.s_addr;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
-            std::memcpy(&received.Stamp.emplace(), CMSG_DATA(c), sizeof(timespec));
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            received.Stamp = Nanoseconds(stamp);
+        }
         else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
             received.Ttl = static_cast<uint8_t>(*reinterpret_cast<const int*>(CMSG_DATA(c)));
         else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TOS)

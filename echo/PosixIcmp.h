@@ -70,22 +70,27 @@ public:
     static void KeepEchoProcess(TUniqueFd channel);
 
 private:
+    // One moment on both clocks, in nanoseconds.
+    struct TMoment {
+        int64_t Monotonic = 0;
+        int64_t Realtime = 0;
+    };
     // One message read from the socket and what the kernel told about it.
     struct TReceived {
         TIcmpMessage Message;
         uint8_t Ttl = 0, Tos = 0;
-        timespec ReadAt{};          // CLOCK_MONOTONIC when it was read
-        timespec RealtimeReadAt{};  // CLOCK_REALTIME then
-        std::optional<timespec> Stamp;  // the kernel's arrival time, on CLOCK_REALTIME
+        TMoment ReadAt;
+        std::optional<int64_t> Stamp;  // the kernel's arrival time, on CLOCK_REALTIME
     };
 
     // Opens the best socket the program may have; false, with the reason, when it may have none.
     bool OpenSocket();
     void Drain();
-    uint32_t SendProbe(const TProbe& probe, const TIpOptionInformation& options, timespec& sent);
-    uint32_t AwaitReply(const TProbe& probe, const timespec& sent, uint32_t timeout, std::span<uint8_t> reply);
+    uint32_t SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent);
+    uint32_t AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply);
     std::optional<TReceived> Receive(bool errorQueue, std::span<uint8_t> buffer);
-    timespec Monotonic() const;
+    TMoment Now() const;
+    static std::optional<uint32_t> RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp);
 
     TClockRead FReadClock;
     TUniqueFd FSocket;     // the ICMP socket, or the channel to the echo process

@@ -6,7 +6,8 @@
 // and, when it answered, "replied after_us=N" (time from the request's arrival to the answer).
 // --decoy first answers at once with a foreign identifier and with a wrong sequence number;
 // --silent never answers; --error answers with that ICMP error instead of a reply.
-// --ahead at once sends replies for the next N sequence numbers, as if answering requests to come.
+// --ahead, when it would answer, sends replies for the next N sequence numbers instead, as if answering
+// requests to come, and prints "sent ahead".
 // --flood, at the first request only, sends N replies for the next sequence number and N errors about
 // the request, then prints "flooded", before it goes on as asked.
 #include <arpa/inet.h>
@@ -170,8 +171,6 @@ int main(int argc, char** argv)
         }
         std::printf("request from=%s ttl=%u df=%d id=%u seq=%u data=%s\n", inet_ntoa(from), ip.ttl,
                     (ntohs(ip.frag_off) & IP_DF) ? 1 : 0, ntohs(id), ntohs(seq), data.c_str());
-        for (int ahead = 1; ahead <= options.Ahead; ++ahead)
-            Send(fd, ReplyTo(icmp, icmpLength, 0, static_cast<uint16_t>(ahead)), from);
         if (std::exchange(flood, 0) > 0) {
             for (int i = 0; i < options.Flood; ++i) {
                 Send(fd, ReplyTo(icmp, icmpLength, 0, 1), from);
@@ -179,10 +178,7 @@ int main(int argc, char** argv)
             }
             std::printf("flooded\n");
         }
-        if (options.Silent)
-            continue;
-
-        if (options.Decoy) {
+        if (options.Decoy && !options.Silent) {
             Send(fd, ReplyTo(icmp, icmpLength, 0xFFFF, 0), from);
             Send(fd, ReplyTo(icmp, icmpLength, 0, 1), from);
         }
@@ -192,6 +188,13 @@ int main(int argc, char** argv)
         due.tv_nsec %= 1000000000L;
         while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &due, nullptr) != 0) {
         }
+        if (options.Ahead > 0) {
+            for (int ahead = 1; ahead <= options.Ahead; ++ahead)
+                Send(fd, ReplyTo(icmp, icmpLength, 0, static_cast<uint16_t>(ahead)), from);
+            std::printf("sent ahead\n");
+        }
+        if (options.Silent)
+            continue;
 
         timespec answered;
         clock_gettime(CLOCK_REALTIME, &answered);

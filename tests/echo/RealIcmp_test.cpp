@@ -506,10 +506,12 @@ TEST_P(SocketKindTest, RepliesSentAheadOfTheRequestAreNotItsAnswer)
     // Whoever saw one request answers the next ones before they are sent; the host itself is silent.
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(300);
-    TResponder responder(Network->Host(), {"--silent", "--ahead", "16"});
+    TResponder responder(Network->Host(), {"--silent", "--delay", "400", "--ahead", "16"});
     ASSERT_TRUE(responder.Ready());
     EXPECT_EQ(echo->Ping(), 0);
     EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    EXPECT_EQ(responder.NextLine(1000), "sent ahead");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // they land
     EXPECT_EQ(echo->Ping(), 0) << "round trip " << echo->LastReply().RoundTripTime << "ms";
     EXPECT_EQ(echo->ErrorCode(), 11010u);
     EXPECT_EQ(echo->LastReply().Status, 11010u);
@@ -582,7 +584,8 @@ TEST_P(SocketKindTest, AStepOfTheSystemClockDuringTheWaitLeavesTheRoundTrip)
         }
         EXPECT_EQ(echo->ErrorCode(), 0u) << step.What;
         EXPECT_GE(echo->LastReply().RoundTripTime, *step.RoundTripFrom) << step.What;
-        EXPECT_LE(echo->LastReply().RoundTripTime, *step.RoundTripFrom + ToleranceMs) << step.What;
+        // After a step the time the reply was read stands, wake-up and all.
+        EXPECT_LE(echo->LastReply().RoundTripTime, *step.RoundTripFrom + 100) << step.What;
     }
 }
 
