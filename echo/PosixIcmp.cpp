@@ -297,20 +297,9 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
     FFailureReason.clear();
     // Without a socket yet, the right to send ICMP may have come since the last try.
     uint32_t status = IcmpGeneralFailure;
-    if (!FSocket && !OpenSocket()) {
-    } else if (FKind == TSocketKind::EchoProcess) {
-        status = RelayEcho(FSocket, FCancelled.get(), address, request, options, reply, timeout);
-        if (!FSocket) {
-            FKind = TSocketKind::None;
-            FFailureReason = "the echo process that holds the raw ICMP socket has ended";
-        }
-    } else {
-        const TProbe probe{FKind == TSocketKind::Raw, address, FIdentifier, htons(++FSequence), request};
-        TMoment sent;
-        Drain();
-        status = SendProbe(probe, options, sent);
-        if (status == IcmpSuccess)
-            status = AwaitReply(probe, sent, timeout, reply);
+    if (FSocket || OpenSocket()) {
+        status = FKind == TSocketKind::EchoProcess ? Relay(address, request, options, reply, timeout)
+                                                   : Echo(address, request, options, reply, timeout);
     }
     if (status != IcmpSuccess) {
         TIcmpEchoReply header{};
@@ -322,11 +311,32 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
     return status == IcmpSuccess ? 1 : 0;
 }
 
+uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                           std::span<uint8_t> reply, uint32_t timeout)
+{
+    const uint32_t status = RelayEcho(FSocket, FCancelled.get(), address, request, options, reply, timeout);
+    if (!FSocket) {
+        FKind = TSocketKind::None;
+        FFailureReason = "the echo process that holds the raw ICMP socket has ended";
+    }
+    return status;
+}
+
+uint32_t TPosixIcmp::Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                          std::span<uint8_t> reply, uint32_t timeout)
+{
+    const TProbe probe{FKind == TSocketKind::Raw, address, FIdentifier, htons(++FSequence), request};
+    TMoment sent;
+    Drain();
+    const uint32_t status = SendProbe(probe, options, sent);
+    return status == IcmpSuccess ? AwaitReply(probe, sent, timeout, reply) : status;
+}
+
 void TPosixIcmp::Drain()
 {
     // Whatever waits in the socket came before this request and cannot answer it; a flood must not
-    // leave the queue full, nor an error pending for the next send.
-    // A read reports a pending error instead of what is queued, once: only an empty queue ends it.
+    // leave the queue full, nor an error pending for the next send. A read may report a pending
+    // error instead of what is queued: only an empty queue ends the drain.
     std::array<uint8_t, 1> scrap;
     for (const int queue : {0, int{MSG_ERRQUEUE}}) {
         for (int drained = 0; drained < MaxDrained; ++drained)
@@ -450,8 +460,7 @@ std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::s
             timespec stamp;
             std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
             received.Stamp = Nanoseconds(stamp);
-        }
-        else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
+        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
             received.Ttl = static_cast<uint8_t>(*reinterpret_cast<const int*>(CMSG_DATA(c)));
         else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TOS)
             received.Tos = *CMSG_DATA(c);

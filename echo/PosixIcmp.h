@@ -85,6 +85,11 @@ private:
 
     // Opens the best socket the program may have; false, with the reason, when it may have none.
     bool OpenSocket();
+    // One echo through the echo process, or on our own socket.
+    uint32_t Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                   std::span<uint8_t> reply, uint32_t timeout);
+    uint32_t Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                  std::span<uint8_t> reply, uint32_t timeout);
     void Drain();
     uint32_t SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent);
     uint32_t AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply);

@@ -532,7 +532,12 @@ TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer)
     EXPECT_EQ(echo->LastReply().Status, 0u);
     EXPECT_EQ(echo->LastReply().DataSize, 56);
     EXPECT_GE(echo->LastReply().RoundTripTime, DelayMs);
-    EXPECT_LE(echo->LastReply().RoundTripTime, DelayMs + ToleranceMs);
+    // The answer left the host as late as a busy machine let the responder wake.
+    EXPECT_EQ(responder.NextFields(1000)[""], "replied");  // the first answer
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    const std::string answeredAfterUs = responder.NextFields(1000)["after_us"];
+    ASSERT_FALSE(answeredAfterUs.empty());
+    EXPECT_LE(echo->LastReply().RoundTripTime, std::stoul(answeredAfterUs) / 1000 + ToleranceMs);
 }
 
 // The clocks the echo reads, each moved by a step the test sets while an echo waits.
