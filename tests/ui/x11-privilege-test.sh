@@ -145,8 +145,10 @@ kill -TERM "$app"
 wait_ended "$app"
 check "ended by SIGTERM" "$([ "$?" -ne 124 ] && echo ended)" "ended"
 check "settings written" "$([ -f "$capable/zendrel.ini" ] && echo written)" "written"
-for _ in $(seq 20); do kill -0 "$echo_process" 2>/dev/null || break; sleep 0.05; done
-check "the echo process ended with it" "$(kill -0 "$echo_process" 2>/dev/null && echo running || echo ended)" "ended"
+# Ended means gone, or a zombie until whoever inherits it reaps it.
+echo_state() { awk '{print $3}' "/proc/$echo_process/stat" 2>/dev/null | sed 's/^Z$//'; }
+for _ in $(seq 40); do [ -z "$(echo_state)" ] && break; sleep 0.05; done
+check "the echo process ended with it" "$([ -z "$(echo_state)" ] && echo ended || echo running)" "ended"
 
 # SIGTERM with a settings file nobody may replace: the reason goes to standard error, the old file
 # stays, and the program ends at once instead of waiting on a box.
