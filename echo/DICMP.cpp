@@ -107,8 +107,7 @@ int32_t TDICMP::Ping()
     const size_t size = static_cast<size_t>(FSize);
     auto request = std::make_unique_for_overwrite<uint8_t[]>(size);
     auto reply = std::make_unique_for_overwrite<uint8_t[]>(size + sizeof(TIcmpEchoReply));
-    std::memset(request.get(), ' ', size);
-    std::memcpy(request.get(), RequestText.data(), std::min(size, RequestText.size()));
+    FillRequestData({request.get(), size});
     std::memset(reply.get(), 0, sizeof(TIcmpEchoReply));
 
     if (OnEchoRequest)
@@ -128,6 +127,12 @@ int32_t TDICMP::Ping()
     if (OnEchoReply)
         OnEchoReply(*this, replies);
     return replies;
+}
+
+void TDICMP::FillRequestData(std::span<uint8_t> data)
+{
+    std::fill(data.begin(), data.end(), ' ');
+    std::copy_n(RequestText.begin(), std::min(data.size(), RequestText.size()), data.begin());
 }
 
 std::string TDICMP::ErrorString() const

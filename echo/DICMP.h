@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ public:
 
     // The largest request Size an echo can carry; a larger or negative one fails with code 11011.
     static constexpr int32_t MaxSize = 65500;
+    // Fills an echo's request data: the component's text, then spaces.
+    static void FillRequestData(std::span<uint8_t> data);
 
 private:
     // What creation acquired from the platform; released last to first, also when creation fails part-way.

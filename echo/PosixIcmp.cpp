@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
+#include <linux/filter.h>
 #include <linux/icmp.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,7 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -26,41 +27,11 @@
 #include <utility>
 #include <vector>
 
+#include "echo/EchoProcess.h"
+
 namespace zendrel {
 
 namespace {
-
-constexpr uint8_t IcmpEchoReply = 0;
-constexpr uint8_t IcmpEchoRequest = 8;
-constexpr size_t IcmpHeaderSize = 8;
-
-struct TEchoHeader {
-    uint8_t Type, Code;
-    uint16_t Checksum;
-    uint16_t Identifier;
-    uint16_t Sequence;
-};
-static_assert(sizeof(TEchoHeader) == IcmpHeaderSize);
-
-TEchoHeader EchoHeaderOf(std::span<const uint8_t> icmp)
-{
-    TEchoHeader header;
-    std::memcpy(&header, icmp.data(), sizeof header);
-    return header;
-}
-
-// The Internet checksum; 0 over a message that carries a correct one.
-uint16_t InternetChecksum(std::span<const uint8_t> bytes)
-{
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        sum += static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8);
-    if (bytes.size() % 2)
-        sum += bytes.back();
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
 
 uint32_t StatusOfSendError(int error)
 {
@@ -112,26 +83,55 @@ std::string NoSocketReason(int datagramError, int rawError)
            "; allow the group: sudo sysctl net.ipv4.ping_group_range=\"0 2147483647\"";
 }
 
-// The raw ICMP socket opened at start while the program still held CAP_NET_RAW; -1 when none.
+// The channel to the echo process started while the program still held CAP_NET_RAW; -1 when none.
 // The first echo platform to need a raw socket takes it.
-std::atomic<int> gKeptRawSocket{-1};
+std::atomic<int> gKeptEchoProcess{-1};
+
+// Messages a drain reads at most: a flood that goes on is left behind, the rest of it being
+// refused as not ours or as older than the request.
+constexpr int MaxDrained = 1 << 16;
 
 void SetOption(int fd, int level, int name, int value)
 {
     setsockopt(fd, level, name, &value, sizeof value);
 }
 
-timespec RealtimeNow()
+// Arrival times from the kernel, and the reply's TTL and TOS.
+void SetReceiveOptions(int fd)
 {
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now;
+    SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
+    SetOption(fd, SOL_IP, IP_RECVTTL, 1);
+    SetOption(fd, SOL_IP, IP_RECVTOS, 1);
 }
 
-uint32_t RoundTripMs(const timespec& sent, const timespec& received)
+int64_t Nanoseconds(const timespec& time)
 {
-    const double ms = (received.tv_sec - sent.tv_sec) * 1e3 + (received.tv_nsec - sent.tv_nsec) / 1e6;
-    return ms > 0 ? static_cast<uint32_t>(std::lround(ms)) : 0;
+    return time.tv_sec * 1'000'000'000LL + time.tv_nsec;
+}
+
+// Lets in only echo replies with this identifier and ICMP errors that quote a request with it; a
+// message too short to hold what is looked at stays out.
+void AttachIdentifierFilter(int fd, uint16_t identifier)
+{
+    const uint32_t id = ntohs(identifier);  // the filter reads fields in host order
+    sock_filter code[] = {
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                // X = the IP header's length
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                 // ICMP type
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                 // the reply's identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 7, 8),
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8),                 // an error: the quoted IP header's length
+        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0F),
+        BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
+        BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
+        BPF_STMT(BPF_MISC | BPF_TAX, 0),
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 8 + 4),             // the quoted request's identifier
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
 }
 
 }  // namespace
@@ -154,22 +154,10 @@ void TUniqueFd::reset(int fd)
     FFd = fd;
 }
 
-uint32_t StatusOfIcmpError(uint8_t type, uint8_t code)
-{
-    switch (type) {
-    case ICMP_DEST_UNREACH:
-        if (code <= ICMP_PORT_UNREACH)
-            return IcmpDestNetUnreachable + code;
-        return code == ICMP_FRAG_NEEDED ? IcmpPacketTooBig : IcmpGeneralFailure;
-    case ICMP_TIME_EXCEEDED:
-        return code == ICMP_EXC_TTL ? IcmpTtlExpiredTransit : 11014;
-    case ICMP_PARAMETERPROB: return 11015;
-    case ICMP_SOURCE_QUENCH: return 11016;
-    default: return IcmpGeneralFailure;
-    }
-}
-
-TPosixIcmp::TPosixIcmp() : FCancelled(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+TPosixIcmp::TPosixIcmp(TClockRead readClock)
+    : FReadClock(readClock),
+      FCancelled(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      FSequence(static_cast<uint16_t>(std::random_device{}()))
 {
 }
 
@@ -192,9 +180,18 @@ TUniqueFd TPosixIcmp::OpenRawSocket()
     return raw;
 }
 
-void TPosixIcmp::KeepRawSocket(TUniqueFd socket)
+void TPosixIcmp::UseRawSocket(TUniqueFd raw)
 {
-    const TUniqueFd earlier(gKeptRawSocket.exchange(socket.release()));
+    FSocket = std::move(raw);
+    FKind = TSocketKind::Raw;
+    FIdentifier = static_cast<uint16_t>(std::random_device{}());
+    AttachIdentifierFilter(FSocket.get(), FIdentifier);
+    SetReceiveOptions(FSocket.get());
+}
+
+void TPosixIcmp::KeepEchoProcess(TUniqueFd channel)
+{
+    const TUniqueFd earlier(gKeptEchoProcess.exchange(channel.release()));
 }
 
 bool TPosixIcmp::OpenHandle()
@@ -220,28 +217,30 @@ bool TPosixIcmp::OpenSocket()
             FKind = TSocketKind::Datagram;
             FIdentifier = local.sin_port;
             SetOption(FSocket.get(), SOL_IP, IP_RECVERR, 1);  // ICMP errors about our requests
+            SetReceiveOptions(FSocket.get());
+            FFailureReason.clear();
+            return true;
         }
     }
     const int datagramError = errno;
 
-    // Rung 2: a raw ICMP socket: the one opened at start while the program held CAP_NET_RAW, or a new
-    // one for root. It picks its own identifier.
-    if (!FSocket) {
-        TUniqueFd raw(gKeptRawSocket.exchange(-1));
-        if (!raw)
-            raw = OpenRawSocket();
-        if (!raw) {
-            // Rung 3: neither; say what would allow one.
-            FFailureReason = NoSocketReason(datagramError, errno);
-            return false;
-        }
-        FSocket = std::move(raw);
-        FKind = TSocketKind::Raw;
-        FIdentifier = static_cast<uint16_t>(std::random_device{}());
+    // Rung 2: the echo process started while the program held CAP_NET_RAW; it alone holds the raw
+    // socket, so nothing loaded into this process can borrow it.
+    if (TUniqueFd channel(gKeptEchoProcess.exchange(-1)); channel) {
+        FSocket = std::move(channel);
+        FKind = TSocketKind::EchoProcess;
+        FFailureReason.clear();
+        return true;
     }
-    SetOption(FSocket.get(), SOL_SOCKET, SO_TIMESTAMPNS, 1);  // receive times from the kernel
-    SetOption(FSocket.get(), SOL_IP, IP_RECVTTL, 1);
-    SetOption(FSocket.get(), SOL_IP, IP_RECVTOS, 1);
+
+    // Rung 3: a raw ICMP socket of our own, for root. It picks its own identifier.
+    TUniqueFd raw = OpenRawSocket();
+    if (!raw) {
+        // Rung 4: none; say what would allow one.
+        FFailureReason = NoSocketReason(datagramError, errno);
+        return false;
+    }
+    UseRawSocket(std::move(raw));
     FFailureReason.clear();
     return true;
 }
@@ -295,15 +294,13 @@ std::string TPosixIcmp::InetNtoa(uint32_t address) const
 uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                               std::span<uint8_t> reply, uint32_t timeout)
 {
-    const uint16_t sequence = htons(++FSequence);
-    timespec sent{};
     FFailureReason.clear();
     // Without a socket yet, the right to send ICMP may have come since the last try.
     uint32_t status = IcmpGeneralFailure;
-    if (FSocket || OpenSocket())
-        status = SendProbe(address, sequence, request, options, sent);
-    if (status == IcmpSuccess)
-        status = AwaitReply(address, sequence, sent, timeout, reply);
+    if (FSocket || OpenSocket()) {
+        status = FKind == TSocketKind::EchoProcess ? Relay(address, request, options, reply, timeout)
+                                                   : Echo(address, request, options, reply, timeout);
+    }
     if (status != IcmpSuccess) {
         TIcmpEchoReply header{};
         std::memcpy(&header, reply.data(), sizeof header);
@@ -314,8 +311,67 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
     return status == IcmpSuccess ? 1 : 0;
 }
 
-uint32_t TPosixIcmp::SendProbe(uint32_t address, uint16_t sequence, std::span<const uint8_t> request,
-                               const TIpOptionInformation& options, timespec& sent)
+uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                           std::span<uint8_t> reply, uint32_t timeout)
+{
+    const uint32_t status = RelayEcho(FSocket, FCancelled.get(), address, request, options, reply, timeout);
+    if (!FSocket) {
+        FKind = TSocketKind::None;
+        FFailureReason = "the echo process that holds the raw ICMP socket has ended";
+    }
+    return status;
+}
+
+uint32_t TPosixIcmp::Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                          std::span<uint8_t> reply, uint32_t timeout)
+{
+    const TProbe probe{FKind == TSocketKind::Raw, address, FIdentifier, htons(++FSequence), request};
+    TMoment sent;
+    Drain();
+    const uint32_t status = SendProbe(probe, options, sent);
+    return status == IcmpSuccess ? AwaitReply(probe, sent, timeout, reply) : status;
+}
+
+void TPosixIcmp::Drain()
+{
+    // Whatever waits in the socket came before this request and cannot answer it; a flood must not
+    // leave the queue full, nor an error pending for the next send. A read may report a pending
+    // error instead of what is queued: only an empty queue ends the drain.
+    std::array<uint8_t, 1> scrap;
+    for (const int queue : {0, int{MSG_ERRQUEUE}}) {
+        for (int drained = 0; drained < MaxDrained; ++drained)
+            if (recv(FSocket.get(), scrap.data(), scrap.size(), MSG_DONTWAIT | MSG_TRUNC | queue) < 0 &&
+                (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+    }
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    getsockopt(FSocket.get(), SOL_SOCKET, SO_ERROR, &pending, &length);  // reading it clears it
+}
+
+TPosixIcmp::TMoment TPosixIcmp::Now() const
+{
+    timespec monotonic{}, realtime{};
+    FReadClock(CLOCK_MONOTONIC, &monotonic);
+    FReadClock(CLOCK_REALTIME, &realtime);
+    return {Nanoseconds(monotonic), Nanoseconds(realtime)};
+}
+
+std::optional<uint32_t> TPosixIcmp::RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp)
+{
+    // The kernel stamps the arrival on the system clock. While that clock kept pace with the monotonic
+    // one (slewing aside) the stamp holds, and one from before the request shows it is not the answer;
+    // when the system clock stepped, the time the message was read stands.
+    const int64_t steady = read.Monotonic - sent.Monotonic;
+    const int64_t drift = (read.Realtime - sent.Realtime) - steady;
+    const int64_t slew = 1'000'000 + std::abs(steady) / 1000;
+    const int64_t elapsed = stamp && std::abs(drift) <= slew ? *stamp - sent.Realtime : steady;
+    if (elapsed < 0 || elapsed / 1'000'000 >= UINT32_MAX)
+        return std::nullopt;
+    return static_cast<uint32_t>((elapsed + 500'000) / 1'000'000);
+}
+
+uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent)
 {
     const int ttl = options.Ttl;
     if (setsockopt(FSocket.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
@@ -323,24 +379,17 @@ uint32_t TPosixIcmp::SendProbe(uint32_t address, uint16_t sequence, std::span<co
     SetOption(FSocket.get(), SOL_IP, IP_MTU_DISCOVER,
               options.Flags & IcmpFlagDontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT);
 
-    std::vector<uint8_t> packet(IcmpHeaderSize + request.size());
-    const TEchoHeader header{IcmpEchoRequest, 0, 0, FIdentifier, sequence};
-    std::memcpy(packet.data(), &header, sizeof header);
-    std::copy(request.begin(), request.end(), packet.begin() + IcmpHeaderSize);
-    const uint16_t checksum = InternetChecksum(packet);
-    std::memcpy(packet.data() + offsetof(TEchoHeader, Checksum), &checksum, sizeof checksum);
-
+    const std::vector<uint8_t> packet = EchoRequestPacket(probe.Identifier, probe.Sequence, probe.Data);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address;
-    sent = RealtimeNow();
+    to.sin_addr.s_addr = probe.Address;
+    sent = Now();
     if (sendto(FSocket.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
         return StatusOfSendError(errno);
     return IcmpSuccess;
 }
 
-uint32_t TPosixIcmp::AwaitReply(uint32_t address, uint16_t sequence, const timespec& sent, uint32_t timeout,
-                                std::span<uint8_t> reply)
+uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
@@ -359,28 +408,30 @@ uint32_t TPosixIcmp::AwaitReply(uint32_t address, uint16_t sequence, const times
             continue;
 
         const bool errorQueue = FKind == TSocketKind::Datagram && (waiting[0].revents & POLLERR);
-        std::optional<TReceived> received = Receive(errorQueue, buffer);
+        const std::optional<TReceived> received = Receive(errorQueue, buffer);
         if (!received)
             continue;
-        std::optional<uint32_t> status = ParseReply(*received, address, sequence);
-        if (!status)
+        const std::optional<TReplyMatch> match = MatchReply(probe, received->Message);
+        // A time below what is possible means the message is not the answer, whatever it says.
+        const std::optional<uint32_t> roundTrip = RoundTripMs(sent, received->ReadAt, received->Stamp);
+        if (!match || !roundTrip)
             continue;
 
         TIcmpEchoReply header{};
-        header.Address = received->From;
-        header.Status = *status;
-        header.RoundTripTime = RoundTripMs(sent, received->When);
+        header.Address = received->Message.From;
+        header.Status = match->Status;
+        header.RoundTripTime = *roundTrip;
         header.Ttl = received->Ttl;
         header.Tos = received->Tos;
-        header.Flags = received->Flags;
-        if (*status == IcmpSuccess) {
-            const auto data = received->Icmp.subspan(IcmpHeaderSize);
-            const size_t copied = std::min(data.size(), reply.size() - sizeof header);
-            std::copy_n(data.begin(), copied, reply.begin() + sizeof header);
+        header.Flags = match->Flags;
+        if (match->Status == IcmpSuccess) {
+            // The reply echoes the request exactly.
+            const size_t copied = std::min(probe.Data.size(), reply.size() - sizeof header);
+            std::copy_n(probe.Data.begin(), copied, reply.begin() + sizeof header);
             header.DataSize = static_cast<uint16_t>(copied);
         }
         std::memcpy(reply.data(), &header, sizeof header);
-        return *status;
+        return match->Status;
     }
 }
 
@@ -401,83 +452,34 @@ std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::s
         return std::nullopt;
 
     TReceived received;
-    received.When = RealtimeNow();
-    received.From = from.sin_addr.s_addr;
+    received.ReadAt = Now();
+    received.Message.Bytes = std::span<const uint8_t>(buffer.data(), static_cast<size_t>(length));
+    received.Message.From = from.sin_addr.s_addr;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS)
-            std::memcpy(&received.When, CMSG_DATA(c), sizeof received.When);
-        else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            received.Stamp = Nanoseconds(stamp);
+        } else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TTL)
             received.Ttl = static_cast<uint8_t>(*reinterpret_cast<const int*>(CMSG_DATA(c)));
         else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_TOS)
             received.Tos = *CMSG_DATA(c);
         else if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) {
             sock_extended_err error;
             std::memcpy(&error, CMSG_DATA(c), sizeof error);
-            received.To = from.sin_addr.s_addr;
+            received.Message.ErrorTo = from.sin_addr.s_addr;
             if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
-                received.Status = StatusOfIcmpError(error.ee_type, error.ee_code);
+                received.Message.ErrorStatus = StatusOfIcmpError(error.ee_type, error.ee_code);
                 sockaddr_in offender;
                 std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
                             sizeof offender);
-                received.From = offender.sin_addr.s_addr;
+                received.Message.From = offender.sin_addr.s_addr;
             } else {
-                received.Status = StatusOfSendError(static_cast<int>(error.ee_errno));
+                received.Message.ErrorStatus = StatusOfSendError(static_cast<int>(error.ee_errno));
             }
         }
     }
-
-    std::span<const uint8_t> packet(buffer.data(), static_cast<size_t>(length));
-    if (FKind == TSocketKind::Raw && !errorQueue) {
-        // A raw socket hands over the IP header too.
-        if (packet.size() < sizeof(iphdr))
-            return std::nullopt;
-        iphdr ip;
-        std::memcpy(&ip, packet.data(), sizeof ip);
-        const size_t headerLength = ip.ihl * 4u;
-        if (packet.size() < headerLength)
-            return std::nullopt;
-        received.Flags = static_cast<uint8_t>(ntohs(ip.frag_off) >> 13);
-        packet = packet.subspan(headerLength);
-    }
-    if (packet.size() < IcmpHeaderSize)
-        return std::nullopt;
-    received.Icmp = packet;
     return received;
-}
-
-std::optional<uint32_t> TPosixIcmp::ParseReply(const TReceived& received, uint32_t address, uint16_t sequence) const
-{
-    // The datagram socket's error queue gives back the request it is about.
-    if (received.Status)
-        return received.To == address && IsOurs(received.Icmp, sequence) ? received.Status : std::nullopt;
-
-    const TEchoHeader header = EchoHeaderOf(received.Icmp);
-    if (header.Type == IcmpEchoReply) {
-        const bool intact = FKind == TSocketKind::Datagram || InternetChecksum(received.Icmp) == 0;
-        if (intact && header.Code == 0 && header.Identifier == FIdentifier && header.Sequence == sequence &&
-            received.From == address)
-            return IcmpSuccess;
-        return std::nullopt;
-    }
-
-    // An ICMP error quotes the IP header and the first 8 bytes of the datagram it is about.
-    const auto quoted = received.Icmp.subspan(IcmpHeaderSize);
-    if (quoted.size() < sizeof(iphdr))
-        return std::nullopt;
-    iphdr ip;
-    std::memcpy(&ip, quoted.data(), sizeof ip);
-    const size_t headerLength = ip.ihl * 4u;
-    if (ip.protocol != IPPROTO_ICMP || ip.daddr != address || quoted.size() < headerLength + IcmpHeaderSize)
-        return std::nullopt;
-    if (!IsOurs(quoted.subspan(headerLength), sequence))
-        return std::nullopt;
-    return StatusOfIcmpError(header.Type, header.Code);
-}
-
-bool TPosixIcmp::IsOurs(std::span<const uint8_t> echo, uint16_t sequence) const
-{
-    const TEchoHeader header = EchoHeaderOf(echo);
-    return header.Type == IcmpEchoRequest && header.Identifier == FIdentifier && header.Sequence == sequence;
 }
 
 }  // namespace zendrel

@@ -1,4 +1,5 @@
-// The echo platform on POSIX sockets: an ICMP datagram or raw socket, getaddrinfo and poll.
+// The echo platform on POSIX sockets: an ICMP datagram or raw socket, or the echo process that holds
+// the raw socket; getaddrinfo and poll.
 #pragma once
 
 #include <time.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "echo/IcmpPlatform.h"
+#include "echo/IcmpReply.h"
 
 namespace zendrel {
 
@@ -28,14 +30,14 @@ private:
     int FFd = -1;
 };
 
-// Status of an ICMP error message about our request, in the ICMP library's codes.
-uint32_t StatusOfIcmpError(uint8_t type, uint8_t code);
-
 class TPosixIcmp final : public TIcmpPlatform {
 public:
-    enum class TSocketKind { None, Datagram, Raw };
+    enum class TSocketKind { None, Datagram, Raw, EchoProcess };
+    // Reads a clock as clock_gettime does. The round trip is measured on CLOCK_MONOTONIC; CLOCK_REALTIME
+    // serves only to check the kernel's arrival stamps.
+    using TClockRead = int (*)(clockid_t, timespec*);
 
-    TPosixIcmp();
+    explicit TPosixIcmp(TClockRead readClock = clock_gettime);
 
     // Sockets, the library and its entry points need no start-up here.
     bool Startup() override { return true; }
@@ -58,38 +60,49 @@ public:
 
     TSocketKind SocketKind() const { return FKind; }
 
-    // A raw ICMP socket with its filter set; empty, with errno set, when the program may not have one.
+    // A raw ICMP socket that lets in only replies and errors; empty, with errno set, when the program
+    // may not have one.
     static TUniqueFd OpenRawSocket();
-    // Keeps a raw socket opened while the program had the right to, for the first platform that lacks
-    // a datagram socket later on.
-    static void KeepRawSocket(TUniqueFd socket);
+    // Echoes through this raw socket, with a filter that lets in only what is about our identifier.
+    void UseRawSocket(TUniqueFd raw);
+    // Keeps the channel to the echo process started while the program had the right to a raw socket,
+    // for the first platform that lacks a datagram socket later on.
+    static void KeepEchoProcess(TUniqueFd channel);
 
 private:
-    // One message read from the socket: an ICMP message and what the kernel told about it.
+    // One moment on both clocks, in nanoseconds.
+    struct TMoment {
+        int64_t Monotonic = 0;
+        int64_t Realtime = 0;
+    };
+    // One message read from the socket and what the kernel told about it.
     struct TReceived {
-        std::span<const uint8_t> Icmp;  // from the ICMP header on
-        uint32_t From = 0;               // sender, network byte order
-        uint8_t Ttl = 0, Tos = 0, Flags = 0;
-        timespec When{};
-        std::optional<uint32_t> Status;  // set for an error from the datagram socket's error queue,
-        uint32_t To = 0;                 // with the destination of the request it is about
+        TIcmpMessage Message;
+        uint8_t Ttl = 0, Tos = 0;
+        TMoment ReadAt;
+        std::optional<int64_t> Stamp;  // the kernel's arrival time, on CLOCK_REALTIME
     };
 
     // Opens the best socket the program may have; false, with the reason, when it may have none.
     bool OpenSocket();
-    uint32_t SendProbe(uint32_t address, uint16_t sequence, std::span<const uint8_t> request,
-                       const TIpOptionInformation& options, timespec& sent);
-    uint32_t AwaitReply(uint32_t address, uint16_t sequence, const timespec& sent, uint32_t timeout,
-                        std::span<uint8_t> reply);
+    // One echo through the echo process, or on our own socket.
+    uint32_t Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                   std::span<uint8_t> reply, uint32_t timeout);
+    uint32_t Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                  std::span<uint8_t> reply, uint32_t timeout);
+    void Drain();
+    uint32_t SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent);
+    uint32_t AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply);
     std::optional<TReceived> Receive(bool errorQueue, std::span<uint8_t> buffer);
-    std::optional<uint32_t> ParseReply(const TReceived& received, uint32_t address, uint16_t sequence) const;
-    bool IsOurs(std::span<const uint8_t> echo, uint16_t sequence) const;
+    TMoment Now() const;
+    static std::optional<uint32_t> RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp);
 
-    TUniqueFd FSocket;
+    TClockRead FReadClock;
+    TUniqueFd FSocket;     // the ICMP socket, or the channel to the echo process
     TUniqueFd FCancelled;  // an eventfd, readable once Cancel has run
     TSocketKind FKind = TSocketKind::None;
     uint16_t FIdentifier = 0;  // as it stands in the packet
-    uint16_t FSequence = 0;
+    uint16_t FSequence = 0;    // the last one sent; starts anywhere, so no one can answer ahead
     uint32_t FLastError = 0;
     std::string FFailureReason;
 };

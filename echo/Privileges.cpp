@@ -1,4 +1,5 @@
-// Start-up's one privileged step: keep the raw ICMP socket Ping needs, then give up every capability.
+// Start-up's one privileged step: hand the raw ICMP socket Ping needs to the echo process, then give up
+// every capability.
 #include "echo/Privileges.h"
 
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "echo/EchoProcess.h"
 #include "echo/PosixIcmp.h"
 
 namespace zendrel {
@@ -37,6 +39,31 @@ std::string Failure(const char* what)
     return std::string("cannot give up the program's capabilities (") + what + ": " + std::strerror(errno) + ")";
 }
 
+// Clears the effective, permitted, inheritable and ambient sets, and the bounding set where the
+// process may, so that nothing it runs later can gain a capability from a file either.
+std::string GiveUpCapabilities()
+{
+    const TCaps held(cap_get_proc());
+    const TCaps none(cap_init());
+    if (!held || !none)
+        return Failure("cap_get_proc");
+    if (Holds(held.get(), CAP_SETPCAP, CAP_EFFECTIVE)) {
+        for (cap_value_t capability = 0; capability < cap_max_bits(); ++capability)
+            if (cap_drop_bound(capability) != 0)
+                return Failure("cap_drop_bound");
+    }
+    if (CAP_AMBIENT_SUPPORTED() && cap_reset_ambient() != 0)
+        return Failure("cap_reset_ambient");
+    if (cap_set_proc(none.get()) != 0)
+        return Failure("cap_set_proc");
+    // The process stays undumpable, as the kernel made it at a privileged start: the same user cannot
+    // attach to it.
+    const TCaps left(cap_get_proc());
+    if (!left || cap_compare(left.get(), none.get()) != 0)
+        return "cannot give up the program's capabilities (some are still held)";
+    return {};
+}
+
 }  // namespace
 
 std::string DropCapabilities()
@@ -59,24 +86,16 @@ std::string DropCapabilities()
         cap_set_proc(held.get()) != 0)
         return Failure("cap_set_proc");
 
-    if (needsRaw)
-        TPosixIcmp::KeepRawSocket(TPosixIcmp::OpenRawSocket());
-    // Nothing the program runs later can then gain a capability from a file either.
-    if (mayDropBound) {
-        for (cap_value_t capability = 0; capability < cap_max_bits(); ++capability)
-            if (cap_drop_bound(capability) != 0)
-                return Failure("cap_drop_bound");
+    // The raw socket goes to the echo process alone, which gives up its capabilities as this one does.
+    if (needsRaw) {
+        if (TUniqueFd raw = TPosixIcmp::OpenRawSocket(); raw) {
+            TUniqueFd channel = StartEchoProcess(std::move(raw), GiveUpCapabilities);
+            if (!channel)
+                return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
+            TPosixIcmp::KeepEchoProcess(std::move(channel));
+        }
     }
-    if (CAP_AMBIENT_SUPPORTED() && cap_reset_ambient() != 0)
-        return Failure("cap_reset_ambient");
-    if (cap_set_proc(none.get()) != 0)
-        return Failure("cap_set_proc");
-    // The process stays undumpable, as the kernel made it at a privileged start: the same user cannot
-    // attach to it and take the raw socket.
-    const TCaps left(cap_get_proc());
-    if (!left || cap_compare(left.get(), none.get()) != 0)
-        return "cannot give up the program's capabilities (some are still held)";
-    return {};
+    return GiveUpCapabilities();
 }
 
 }  // namespace zendrel

@@ -1,11 +1,15 @@
 // A test host's echo responder: answers ICMP echo requests on a raw socket after a set delay.
 //
-// echo_responder [--delay MS] [--decoy] [--silent] [--error TYPE/CODE]
+// echo_responder [--delay MS] [--decoy] [--silent] [--error TYPE/CODE] [--ahead N] [--flood N]
 // Prints "ready" once listening, then for each request one line
 //   request from=A ttl=N df=0|1 id=N seq=N data=HEX
 // and, when it answered, "replied after_us=N" (time from the request's arrival to the answer).
 // --decoy first answers at once with a foreign identifier and with a wrong sequence number;
 // --silent never answers; --error answers with that ICMP error instead of a reply.
+// --ahead, when it would answer, sends replies for the next N sequence numbers instead, as if answering
+// requests to come, and prints "sent ahead".
+// --flood, at the first request only, sends N replies for the next sequence number and N errors about
+// the request, then prints "flooded", before it goes on as asked.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +34,8 @@ struct TOptions {
     bool Silent = false;
     int ErrorType = -1;
     int ErrorCode = 0;
+    int Ahead = 0;
+    int Flood = 0;
 };
 
 uint16_t Checksum(const uint8_t* bytes, size_t size)
@@ -70,6 +77,16 @@ std::vector<uint8_t> ReplyTo(const uint8_t* request, size_t size, uint16_t idCha
     return reply;
 }
 
+// An ICMP error about a request: it quotes the offending IP header and the first 8 bytes after it.
+std::vector<uint8_t> ErrorAbout(const uint8_t* packet, size_t headerLength, int type, int code)
+{
+    std::vector<uint8_t> error(8);
+    error[0] = static_cast<uint8_t>(type);
+    error[1] = static_cast<uint8_t>(code);
+    error.insert(error.end(), packet, packet + headerLength + 8);
+    return error;
+}
+
 long MicrosecondsBetween(const timespec& from, const timespec& to)
 {
     return (to.tv_sec - from.tv_sec) * 1000000L + (to.tv_nsec - from.tv_nsec) / 1000;
@@ -86,6 +103,10 @@ TOptions ParseOptions(int argc, char** argv)
             options.Decoy = true;
         else if (arg == "--silent")
             options.Silent = true;
+        else if (arg == "--ahead" && i + 1 < argc)
+            options.Ahead = std::atoi(argv[++i]);
+        else if (arg == "--flood" && i + 1 < argc)
+            options.Flood = std::atoi(argv[++i]);
         else if (arg == "--error" && i + 1 < argc && std::sscanf(argv[++i], "%d/%d", &options.ErrorType,
                                                                 &options.ErrorCode) == 2)
             continue;
@@ -112,6 +133,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("ready\n");
 
+    int flood = options.Flood;
     std::array<uint8_t, 70000> packet;
     alignas(cmsghdr) std::array<uint8_t, 256> control;
     for (;;) {
@@ -149,10 +171,14 @@ int main(int argc, char** argv)
         }
         std::printf("request from=%s ttl=%u df=%d id=%u seq=%u data=%s\n", inet_ntoa(from), ip.ttl,
                     (ntohs(ip.frag_off) & IP_DF) ? 1 : 0, ntohs(id), ntohs(seq), data.c_str());
-        if (options.Silent)
-            continue;
-
-        if (options.Decoy) {
+        if (std::exchange(flood, 0) > 0) {
+            for (int i = 0; i < options.Flood; ++i) {
+                Send(fd, ReplyTo(icmp, icmpLength, 0, 1), from);
+                Send(fd, ErrorAbout(packet.data(), headerLength, 3, 1), from);
+            }
+            std::printf("flooded\n");
+        }
+        if (options.Decoy && !options.Silent) {
             Send(fd, ReplyTo(icmp, icmpLength, 0xFFFF, 0), from);
             Send(fd, ReplyTo(icmp, icmpLength, 0, 1), from);
         }
@@ -162,16 +188,18 @@ int main(int argc, char** argv)
         due.tv_nsec %= 1000000000L;
         while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &due, nullptr) != 0) {
         }
+        if (options.Ahead > 0) {
+            for (int ahead = 1; ahead <= options.Ahead; ++ahead)
+                Send(fd, ReplyTo(icmp, icmpLength, 0, static_cast<uint16_t>(ahead)), from);
+            std::printf("sent ahead\n");
+        }
+        if (options.Silent)
+            continue;
 
         timespec answered;
         clock_gettime(CLOCK_REALTIME, &answered);
         if (options.ErrorType >= 0) {
-            // An ICMP error quotes the offending IP header and the first 8 bytes after it.
-            std::vector<uint8_t> error(8);
-            error[0] = static_cast<uint8_t>(options.ErrorType);
-            error[1] = static_cast<uint8_t>(options.ErrorCode);
-            error.insert(error.end(), packet.data(), packet.data() + headerLength + 8);
-            Send(fd, error, from);
+            Send(fd, ErrorAbout(packet.data(), headerLength, options.ErrorType, options.ErrorCode), from);
         } else {
             Send(fd, ReplyTo(icmp, icmpLength, 0, 0), from);
         }

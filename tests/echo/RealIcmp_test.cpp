@@ -6,12 +6,18 @@
 #include <sys/prctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "echo/DICMP.h"
+#include "echo/EchoProcess.h"
 #include "echo/PosixIcmp.h"
 #include "echo/Privileges.h"
 #include "tests/echo/TestNetwork.h"
@@ -71,13 +77,13 @@ protected:
     }
 
     // An echo component whose socket lives in the client namespace, of the kind asked for.
-    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind)
+    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime)
     {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
         TInNamespace inClient(Network->Client());
         EXPECT_TRUE(inClient.Entered());
-        auto platform = std::make_unique<TPosixIcmp>();
+        auto platform = std::make_unique<TPosixIcmp>(readClock);
         TPosixIcmp& posix = *platform;
         auto echo = std::make_unique<TDICMP>(std::move(platform));
         EXPECT_EQ(posix.SocketKind(), kind);
@@ -120,10 +126,44 @@ void BecomeNobody(bool keepCapNetRaw)
     }
 }
 
+// How many raw sockets this process holds, from its descriptors and the namespace's socket table.
+int RawSocketsHeld()
+{
+    std::set<std::string> inodes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:["))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/self/net/raw");
+    std::string line;
+    std::getline(table, line);
+    int held = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 10; ++i)
+            fields >> field;  // the tenth is the inode
+        held += static_cast<int>(inodes.count(field));
+    }
+    return held;
+}
+
+// The child processes of this one's main thread.
+std::vector<pid_t> Children()
+{
+    std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
 // Pings the test host from a fresh component and says on standard error what it had and what came back.
 void ReportPing(TDICMP& echo, const TPosixIcmp& platform)
 {
-    const char* kinds[] = {"none", "datagram", "raw"};
+    const char* kinds[] = {"none", "datagram", "raw", "echo process"};
     echo.SetAddress(TTestNetwork::HostAddress);
     echo.SetTimeout(1000);
     const int32_t replies = echo.Ping();
@@ -222,8 +262,10 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds)
             const std::string why = DropCapabilities();
             cap_t after = cap_get_proc();
             char* text = cap_to_text(after, nullptr);
-            std::fprintf(stderr, "why=%s; caps=%s ambient=%d new raw socket=%s ", why.c_str(),
-                         cap_compare(before, after) == 0 ? "unchanged" : text, cap_get_ambient(CAP_NET_RAW),
+            const int rawHeld = RawSocketsHeld();
+            std::fprintf(stderr, "why=%s; caps=%s ambient=%d raw sockets held=%d echo processes=%zu new raw socket=%s ",
+                         why.c_str(), cap_compare(before, after) == 0 ? "unchanged" : text,
+                         cap_get_ambient(CAP_NET_RAW), rawHeld, Children().size(),
                          TPosixIcmp::OpenRawSocket() ? "yes" : "no");
             auto platform = std::make_unique<TPosixIcmp>();
             const TPosixIcmp& posix = *platform;
@@ -238,16 +280,98 @@ INSTANTIATE_TEST_SUITE_P(
     UserOrRoot, PrivilegedStartTest,
     ::testing::Values(
         TPermission{"user without the datagram right", "1 0", true,
-                         "why=; caps== ambient=0 new raw socket=no socket=raw replies=1 error=0 detail=;"},
+                         "why=; caps== ambient=0 raw sockets held=0 echo processes=1 new raw socket=no socket=echo process replies=1 error=0 detail=;"},
         TPermission{"user with the datagram right", "0 2147483647", true,
-                         "why=; caps== ambient=0 new raw socket=no socket=datagram replies=1 error=0 detail=;"},
+                         "why=; caps== ambient=0 raw sockets held=0 echo processes=0 new raw socket=no socket=datagram replies=1 error=0 detail=;"},
         TPermission{"root", "1 0", false,
-                         "why=; caps=unchanged ambient=0 new raw socket=yes socket=raw replies=1 error=0 detail=;"}),
+                         "why=; caps=unchanged ambient=0 raw sockets held=0 echo processes=0 new raw socket=yes socket=raw replies=1 error=0 detail=;"}),
     [](const auto& info) {
         std::string name = info.param.What;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// The client namespace's count of echo requests sent.
+int EchoesSent()
+{
+    std::ifstream snmp("/proc/self/net/snmp");
+    std::string line, names;
+    while (std::getline(snmp, line)) {
+        if (!line.starts_with("Icmp: "))
+            continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream heads(names), values(line);
+        for (std::string head, value; heads >> head && values >> value;)
+            if (head == "OutEchos")
+                return std::stoi(value);
+    }
+    return -1;
+}
+
+TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders)
+{
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    const TEchoOrder valid{AddressOf(TTestNetwork::HostAddress), 56, 1000, 64, 0};
+    const auto bytes = [](const TEchoOrder& order) {
+        const auto* start = reinterpret_cast<const uint8_t*>(&order);
+        return std::vector<uint8_t>(start, start + sizeof order);
+    };
+    const auto changed = [&](auto change) {
+        TEchoOrder order = valid;
+        change(order);
+        return bytes(order);
+    };
+    std::vector<uint8_t> tooShort = bytes(valid), tooLong = bytes(valid);
+    tooShort.resize(4);
+    tooLong.resize(tooLong.size() + 4);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> refused{
+        {"short", tooShort},
+        {"long", tooLong},
+        {"size", changed([](TEchoOrder& o) { o.Size = TDICMP::MaxSize + 1; })},
+        {"timeout", changed([](TEchoOrder& o) { o.TimeoutMs = MaxEchoTimeoutMs + 1; })},
+        {"ttl", changed([](TEchoOrder& o) { o.Ttl = 256; })},
+        {"flag", changed([](TEchoOrder& o) { o.DontFragment = 2; })},
+        {"unspecified", changed([](TEchoOrder& o) { o.Address = AddressOf("0.0.0.0"); })},
+        {"multicast", changed([](TEchoOrder& o) { o.Address = AddressOf("224.0.0.1"); })},
+        {"broadcast", changed([](TEchoOrder& o) { o.Address = AddressOf("255.255.255.255"); })},
+    };
+    std::string expected;
+    for (const auto& [name, message] : refused)
+        expected += name + "=11011/0 ";
+    expected += "valid=0/1 echo process=alive, then exited 0";
+
+    EXPECT_EXIT(
+        {
+            TInNamespace inClient(Network->Client());
+            TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
+            const std::vector<pid_t> started = Children();
+            if (!channel || started.size() != 1)
+                std::_Exit(3);
+            // Each message gets one result; says its status and the echoes it sent.
+            const auto ask = [&](const std::string& name, const std::vector<uint8_t>& message) {
+                const int before = EchoesSent();
+                TIcmpEchoReply result{};
+                if (send(channel.get(), message.data(), message.size(), 0) < 0 ||
+                    recv(channel.get(), &result, sizeof result, 0) != sizeof result)
+                    std::_Exit(4);
+                std::fprintf(stderr, "%s=%u/%d ", name.c_str(), result.Status, EchoesSent() - before);
+            };
+            for (const auto& [name, message] : refused)
+                ask(name, message);
+            ask("valid", bytes(valid));
+            std::fprintf(stderr, "echo process=%s", kill(started[0], 0) == 0 ? "alive" : "gone");
+            channel.reset();
+            int status = 0;
+            if (waitpid(started[0], &status, 0) == started[0] && WIFEXITED(status))
+                std::fprintf(stderr, ", then exited %d", WEXITSTATUS(status));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), expected);
+}
 
 TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent)
 {
@@ -374,6 +498,99 @@ TEST_P(SocketKindTest, IcmpErrorsGiveTheirStatus)
         EXPECT_EQ(echo->ErrorCode(), status) << error;
         EXPECT_EQ(echo->LastReply().Status, status) << error;
         EXPECT_EQ(echo->LastReply().Address, AddressOf(TTestNetwork::HostAddress)) << error;
+    }
+}
+
+TEST_P(SocketKindTest, RepliesSentAheadOfTheRequestAreNotItsAnswer)
+{
+    // Whoever saw one request answers the next ones before they are sent; the host itself is silent.
+    auto echo = MakeEcho(GetParam());
+    echo->SetTimeout(300);
+    TResponder responder(Network->Host(), {"--silent", "--delay", "400", "--ahead", "16"});
+    ASSERT_TRUE(responder.Ready());
+    EXPECT_EQ(echo->Ping(), 0);
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    EXPECT_EQ(responder.NextLine(1000), "sent ahead");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // they land
+    EXPECT_EQ(echo->Ping(), 0) << "round trip " << echo->LastReply().RoundTripTime << "ms";
+    EXPECT_EQ(echo->ErrorCode(), 11010u);
+    EXPECT_EQ(echo->LastReply().Status, 11010u);
+}
+
+TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer)
+{
+    auto echo = MakeEcho(GetParam());
+    echo->SetTimeout(1000);
+    TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs), "--flood", "2000"});
+    ASSERT_TRUE(responder.Ready());
+    echo->Ping();
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    EXPECT_EQ(responder.NextLine(5000), "flooded");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last of the flood lands
+
+    ASSERT_EQ(echo->Ping(), 1) << echo->ErrorString();
+    EXPECT_EQ(echo->LastReply().Status, 0u);
+    EXPECT_EQ(echo->LastReply().DataSize, 56);
+    EXPECT_GE(echo->LastReply().RoundTripTime, DelayMs);
+    // The answer left the host as late as a busy machine let the responder wake.
+    EXPECT_EQ(responder.NextFields(1000)[""], "replied");  // the first answer
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    const std::string answeredAfterUs = responder.NextFields(1000)["after_us"];
+    ASSERT_FALSE(answeredAfterUs.empty());
+    EXPECT_LE(echo->LastReply().RoundTripTime, std::stoul(answeredAfterUs) / 1000 + ToleranceMs);
+}
+
+// The clocks the echo reads, each moved by a step the test sets while an echo waits.
+std::atomic<int64_t> gRealtimeStepNs{0};
+std::atomic<int64_t> gMonotonicStepNs{0};
+
+int SteppedClock(clockid_t clock, timespec* now)
+{
+    const int result = clock_gettime(clock, now);
+    const int64_t step = clock == CLOCK_MONOTONIC ? gMonotonicStepNs.load()
+                         : clock == CLOCK_REALTIME ? gRealtimeStepNs.load()
+                                                   : 0;
+    const int64_t ns = now->tv_sec * 1'000'000'000LL + now->tv_nsec + step;
+    now->tv_sec = ns / 1'000'000'000LL;
+    now->tv_nsec = ns % 1'000'000'000LL;
+    return result;
+}
+
+struct TClockStep {
+    const char* What;
+    std::atomic<int64_t>* Clock;
+    int64_t StepMs;
+    std::optional<uint32_t> RoundTripFrom;  // the least round trip shown; nothing for no answer
+};
+
+TEST_P(SocketKindTest, AStepOfTheSystemClockDuringTheWaitLeavesTheRoundTrip)
+{
+    const std::vector<TClockStep> table{
+        {"system clock an hour ahead", &gRealtimeStepNs, 3'600'000, DelayMs},
+        {"system clock an hour back", &gRealtimeStepNs, -3'600'000, DelayMs},
+        {"a second more of steady time", &gMonotonicStepNs, 1000, DelayMs + 1000},
+        {"steady time before the request", &gMonotonicStepNs, -1000, std::nullopt},
+    };
+    TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs)});
+    ASSERT_TRUE(responder.Ready());
+    for (const TClockStep& step : table) {
+        gRealtimeStepNs = gMonotonicStepNs = 0;
+        auto echo = MakeEcho(GetParam(), SteppedClock);
+        echo->SetTimeout(1000);
+        std::thread pinging([&] { echo->Ping(); });
+        EXPECT_EQ(responder.NextFields(1000)[""], "request") << step.What;
+        *step.Clock = step.StepMs * 1'000'000;  // the host answers DelayMs after the request came
+        pinging.join();
+        gRealtimeStepNs = gMonotonicStepNs = 0;
+        responder.NextLine(1000);
+        if (!step.RoundTripFrom) {
+            EXPECT_EQ(echo->ErrorCode(), 11010u) << step.What << ": " << echo->LastReply().RoundTripTime << "ms";
+            continue;
+        }
+        EXPECT_EQ(echo->ErrorCode(), 0u) << step.What;
+        EXPECT_GE(echo->LastReply().RoundTripTime, *step.RoundTripFrom) << step.What;
+        // After a step the time the reply was read stands, wake-up and all.
+        EXPECT_LE(echo->LastReply().RoundTripTime, *step.RoundTripFrom + 100) << step.What;
     }
 }
 

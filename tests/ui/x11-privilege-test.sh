@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program as an unprivileged user on a real X server. Without any right to send ICMP the
-# clock runs and a Ping leaves it running. A copy given CAP_NET_RAW holds no capability a second
-# after start, yet pings a test host through its raw socket, and a style plugin named by the user's
-# environment runs with no capability. A SIGTERM whose exit save fails ends the program at once
+# clock runs and a Ping leaves it running. A copy given CAP_NET_RAW holds no capability and no raw
+# socket a second after start, yet pings a test host through its echo process, which alone holds the
+# raw socket, without any capability, and ends with it; a style plugin named by the user's environment
+# runs with no capability and finds no raw socket. A SIGTERM whose exit save fails ends the program at once
 # with the reason on standard error, and a second stop signal ends it whatever it is doing.
 set -uo pipefail
 program=${1:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
@@ -77,6 +78,12 @@ icmp_counter() {  # icmp_counter NAME: the client namespace's count of ICMP mess
 capabilities() {  # capabilities FILE: its Cap lines but the bounding set, on one line
   grep -E '^Cap(Inh|Prm|Eff|Amb):' "$1" | tr -s '\t ' ' ' | tr '\n' ' '
 }
+raw_sockets() {  # raw_sockets PID: how many raw sockets of the client namespace the process holds
+  local inodes
+  inodes=$(ls -l "/proc/$1/fd" | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' '|')
+  ip netns exec "$net-c" awk -v inodes="|$inodes" 'NR > 1 && index(inodes, "|" $10 "|") {n++} END {print n + 0}' \
+    /proc/net/raw
+}
 none_held="CapInh: 0000000000000000 CapPrm: 0000000000000000 CapEff: 0000000000000000 CapAmb: 0000000000000000 "
 # Waits up to 5 s for the program to end and returns its exit status; 124 when it had to be killed.
 wait_ended() {  # wait_ended PID
@@ -120,10 +127,13 @@ start_as_nobody "$capable" QT_PLUGIN_PATH="$work/plugins" QT_STYLE_OVERRIDE=caps
 sleep 0.5
 check "no capability a second after start" "$(capabilities "/proc/$app/status")" "$none_held"
 check "the style plugin ran with no capability" "$(capabilities "$capable/probe" 2>/dev/null)" "$none_held"
-inodes=$(ls -l "/proc/$app/fd" | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' '|')
-raw=$(ip netns exec "$net-c" awk -v inodes="|$inodes" 'NR > 1 && index(inodes, "|" $10 "|") {n++} END {print n + 0}' \
-  /proc/net/raw)
-check "it holds one raw ICMP socket" "$raw" "1"
+check "and found no raw socket in its process" "$(grep '^RawSockets:' "$capable/probe" 2>/dev/null)" "RawSockets: 0"
+check "the program holds no raw socket" "$(raw_sockets "$app")" "0"
+children=$(cat "/proc/$app/task/$app/children")
+check "its one child is the echo process" "$(wc -w <<<"$children")" "1"
+echo_process=${children// /}
+check "which holds the one raw ICMP socket" "$(raw_sockets "$echo_process")" "1"
+check "and no capability" "$(capabilities "/proc/$echo_process/status")" "$none_held"
 sent=$(icmp_counter OutEchos)
 answered=$(icmp_counter InEchoReps)
 ping_from_menu
@@ -135,6 +145,10 @@ kill -TERM "$app"
 wait_ended "$app"
 check "ended by SIGTERM" "$([ "$?" -ne 124 ] && echo ended)" "ended"
 check "settings written" "$([ -f "$capable/zendrel.ini" ] && echo written)" "written"
+# Ended means gone, or a zombie until whoever inherits it reaps it.
+echo_state() { awk '{print $3}' "/proc/$echo_process/stat" 2>/dev/null | sed 's/^Z$//'; }
+for _ in $(seq 40); do [ -z "$(echo_state)" ] && break; sleep 0.05; done
+check "the echo process ended with it" "$([ -z "$(echo_state)" ] && echo ended || echo running)" "ended"
 
 # SIGTERM with a settings file nobody may replace: the reason goes to standard error, the old file
 # stays, and the program ends at once instead of waiting on a box.

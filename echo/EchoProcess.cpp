@@ -1,0 +1,152 @@
+// The echo process: holds the raw ICMP socket, sends only well-formed echoes it is asked for, and
+// ends with the program.
+#include "echo/EchoProcess.h"
+
+#include <arpa/inet.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "echo/DICMP.h"
+
+namespace zendrel {
+
+namespace {
+
+// What the window's process waits beyond the echo's own time-out before it takes the echo process
+// for stuck.
+constexpr int SlackMs = 2000;
+
+bool Acceptable(const TEchoOrder& order)
+{
+    const uint32_t host = ntohl(order.Address);
+    return host != 0 && host < 0xE0000000 && order.Size <= static_cast<uint32_t>(TDICMP::MaxSize) &&
+           order.TimeoutMs <= MaxEchoTimeoutMs && order.Ttl <= 255 && order.DontFragment <= 1;
+}
+
+// Answers orders until the window's process goes.
+void ServeEchoOrders(int channel, TPosixIcmp& icmp)
+{
+    std::vector<uint8_t> request, reply;
+    for (;;) {
+        // One byte more than an order, so that a longer message shows as one.
+        std::array<uint8_t, sizeof(TEchoOrder) + 1> message;
+        const ssize_t length = recv(channel, message.data(), message.size(), 0);
+        if (length == 0 || (length < 0 && errno != EINTR))
+            return;
+        if (length < 0)
+            continue;
+        TEchoOrder order;
+        std::memcpy(&order, message.data(), std::min(sizeof order, static_cast<size_t>(length)));
+        TIcmpEchoReply result{};
+        if (static_cast<size_t>(length) != sizeof order || !Acceptable(order)) {
+            result.Status = IcmpBadRequest;
+        } else {
+            request.resize(order.Size);
+            TDICMP::FillRequestData(request);
+            reply.assign(order.Size + sizeof result, 0);
+            TIpOptionInformation options{};
+            options.Ttl = static_cast<uint8_t>(order.Ttl);
+            options.Flags = order.DontFragment ? IcmpFlagDontFragment : 0;
+            icmp.SendEcho(order.Address, request, options, reply, order.TimeoutMs);
+            std::memcpy(&result, reply.data(), sizeof result);
+        }
+        if (send(channel, &result, sizeof result, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result))
+            return;
+    }
+}
+
+// Closes every descriptor above the standard three but these two.
+void CloseAllBut(int a, int b)
+{
+    const auto [low, high] = std::minmax(a, b);
+    const auto closeRange = [](int first, int last) {
+        if (first <= last)
+            close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
+    };
+    closeRange(STDERR_FILENO + 1, low - 1);
+    closeRange(low + 1, high - 1);
+    closeRange(high + 1, INT32_MAX);
+}
+
+[[noreturn]] void RunEchoProcess(pid_t program, TUniqueFd raw, TUniqueFd channel, std::string (*giveUp)())
+{
+    // It ends with the program: at once when the program dies, and at the end of its channel.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program)
+        _exit(0);
+    CloseAllBut(raw.get(), channel.get());
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !giveUp().empty())
+        _exit(1);
+    TPosixIcmp icmp;
+    icmp.UseRawSocket(std::move(raw));
+    ServeEchoOrders(channel.get(), icmp);
+    _exit(0);
+}
+
+}  // namespace
+
+TUniqueFd StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)())
+{
+    int ends[2];
+    // Sequenced packets keep each order and result whole, and show a message of the wrong size as one.
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return {};
+    TUniqueFd ours(ends[0]);
+    TUniqueFd theirs(ends[1]);
+    const pid_t program = getpid();
+    const pid_t child = fork();
+    if (child < 0)
+        return {};
+    if (child == 0) {
+        ours.reset();
+        RunEchoProcess(program, std::move(raw), std::move(theirs), giveUpCapabilities);
+    }
+    return ours;
+}
+
+uint32_t RelayEcho(TUniqueFd& channel, int cancelled, uint32_t address, std::span<const uint8_t> request,
+                   const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout)
+{
+    // The echo process sends the component's own request data and nothing else.
+    std::vector<uint8_t> ownData(request.size());
+    TDICMP::FillRequestData(ownData);
+    if (request.size() > static_cast<size_t>(TDICMP::MaxSize) || !std::ranges::equal(request, ownData))
+        return IcmpBadRequest;
+    const TEchoOrder order{address, static_cast<uint32_t>(request.size()), std::min(timeout, MaxEchoTimeoutMs),
+                           options.Ttl, (options.Flags & IcmpFlagDontFragment) ? 1u : 0u};
+    if (send(channel.get(), &order, sizeof order, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof order)) {
+        channel.reset();
+        return IcmpGeneralFailure;
+    }
+
+    std::array<pollfd, 2> waiting{{{channel.get(), POLLIN, 0}, {cancelled, POLLIN, 0}}};
+    int ready;
+    do
+        ready = poll(waiting.data(), waiting.size(), static_cast<int>(order.TimeoutMs) + SlackMs);
+    while (ready < 0 && errno == EINTR);
+    if (waiting[1].revents)
+        return IcmpRequestTimedOut;
+    TIcmpEchoReply result;
+    if (ready <= 0 || recv(channel.get(), &result, sizeof result, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof result)) {
+        // Gone, stuck or out of step: no later answer can be trusted to be for its order.
+        channel.reset();
+        return IcmpGeneralFailure;
+    }
+    // A reply echoes the request exactly; the echo process has checked it does.
+    result.DataSize = static_cast<uint16_t>(std::min<size_t>({result.DataSize, request.size(), reply.size() - sizeof result}));
+    std::memcpy(reply.data(), &result, sizeof result);
+    std::copy_n(request.begin(), result.DataSize, reply.begin() + sizeof result);
+    return result.Status;
+}
+
+}  // namespace zendrel
