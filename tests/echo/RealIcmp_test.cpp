@@ -405,6 +405,18 @@ class SocketKindTest : public TestNetworkTest, public ::testing::WithParamInterf
 constexpr uint32_t DelayMs = 50;
 constexpr uint32_t ToleranceMs = 5;
 
+// A round trip is at least the host's delay and at most the moment the host really answered,
+// which a busy machine may make later than the delay, plus a little: reads the responder's
+// "replied" line for that moment.
+void ExpectRoundTripOfAnswer(uint32_t roundTripMs, TResponder& responder)
+{
+    const auto answer = responder.NextFields(1000);
+    ASSERT_EQ(answer.at(""), "replied");
+    ASSERT_TRUE(answer.count("after_us"));
+    EXPECT_GE(roundTripMs, DelayMs);
+    EXPECT_LE(roundTripMs, std::stoul(answer.at("after_us")) / 1000 + ToleranceMs);
+}
+
 TEST_P(SocketKindTest, ReplyComesAfterTheHostsDelayWithOurOptionsOnTheWire)
 {
     auto echo = MakeEcho(GetParam());
@@ -426,14 +438,12 @@ TEST_P(SocketKindTest, ReplyComesAfterTheHostsDelayWithOurOptionsOnTheWire)
     EXPECT_EQ(reply.Address, AddressOf(TTestNetwork::HostAddress));
     EXPECT_EQ(reply.DataSize, 56);
     EXPECT_EQ(reply.Ttl, 64);  // the responder's own time to live
-    EXPECT_GE(reply.RoundTripTime, DelayMs);
-    EXPECT_LE(reply.RoundTripTime, DelayMs + ToleranceMs);
+    ExpectRoundTripOfAnswer(reply.RoundTripTime, responder);
 
     echo->SetTTL(0x105);
     echo->SetFlags(0x02);
     echo->SetSize(20);
     ASSERT_EQ(echo->Ping(), 1) << echo->ErrorString();
-    responder.NextFields(1000);  // the first answer
     request = responder.NextFields(1000);
     EXPECT_EQ(request["ttl"], "5");
     EXPECT_EQ(request["df"], "1");
@@ -449,8 +459,8 @@ TEST_P(SocketKindTest, DecoyRepliesAreIgnored)
     ASSERT_TRUE(responder.Ready());
     ASSERT_EQ(echo->Ping(), 1) << echo->ErrorString();
     EXPECT_EQ(echo->LastReply().Status, 0u);
-    EXPECT_GE(echo->LastReply().RoundTripTime, DelayMs);  // not the decoys sent at once
-    EXPECT_LE(echo->LastReply().RoundTripTime, DelayMs + ToleranceMs);
+    EXPECT_EQ(responder.NextFields(1000)[""], "request");
+    ExpectRoundTripOfAnswer(echo->LastReply().RoundTripTime, responder);  // not the decoys sent at once
 }
 
 TEST_P(SocketKindTest, SilentHostTimesOut)
