@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "clock/Countdown.h"
 #include "clock/DString.h"
 #include "echo/DICMP.h"
 #include "echo/IcmpPlatform.h"
@@ -151,6 +152,11 @@ void TForm1::UpdateClock() {
     SetLabelText(TLabelId::Label5, clock_.Downtime);
     SetLabelColor(TLabelId::Label5, clock_.Warning ? clRed : clLime);
     SetLabelText(TLabelId::Label1, clock_.DateTime);
+}
+
+std::string TForm1::ClockHint() const {
+    const TClockEntry* entry = CheckedEntry();
+    return entry ? CountdownText(services_.Now(), *entry) : std::string();
 }
 
 void TForm1::Ping1Click() {

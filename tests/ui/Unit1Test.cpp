@@ -129,6 +129,18 @@ TEST_F(Form1Test, ASelectionShowsFromTheNextTickOnly) {
     EXPECT_EQ(view.text[TLabelId::Label2], "Europa");
 }
 
+TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockNow) {
+    Create();
+    form->Atlantic1Click();
+    now = {2026, 7, 1, 14, 48, 0};
+    EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
+    now.Minute = 49;
+    EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 11 min");
+    form->ESTEDTClick();
+    EXPECT_EQ(form->ClockHint(), "EST/EDT: UTC\u22124, summer time");
+    EXPECT_EQ(view.hint.count(TLabelId::Label1), 0u) << "nothing is pushed to the window";
+}
+
 TEST_F(Form1Test, StayOnTopTogglesTheItemAndTheWindow) {
     Create();
     form->StayOnTop1Click();
