@@ -115,6 +115,8 @@ bool TForm1::Click(std::string_view item) {
 
 void TForm1::FormCreate() {
     Guarded([&] { LoadSettings(); });
+    // The window opens on the true time at the chosen entry, never on the design texts.
+    Timer1Timer();
 }
 
 void TForm1::FormDestroy() {

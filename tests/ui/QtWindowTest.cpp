@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 #include "clock/Catalogue.h"
@@ -71,12 +72,25 @@ TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
         SCOPED_TRACE(description.Name.data());
         EXPECT_EQ(label->objectName(), Q(description.Name));
         EXPECT_EQ(label->pos(), QPoint(description.Left, description.Top));
-        EXPECT_EQ(label->text(), Q(description.Text));
+        if (description.Id == TLabelId::Label3 || description.Id == TLabelId::Label4) {
+            EXPECT_EQ(label->text(), Q(description.Text)) << "the tick shows the others";
+        }
         EXPECT_EQ(label->font().family(), Q(FontFace));
         EXPECT_EQ(label->font().pixelSize(), FontPixels);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), ToQColor(description.Color, label->palette()));
         EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a press on a label must drag";
     }
+}
+
+TEST_F(QtWindowTest, TheWindowIsMadeShowingTheTrueTime) {
+    const std::time_t now = std::time(nullptr);
+    EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan");
+    EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "8:00 AM");
+    const QString shown = window.Label(TLabelId::Label1)->text();
+    const TClockEntry& japan = *FindEntryByCode(0);
+    EXPECT_TRUE(shown == Q(ComputeClock(JapanTimeAt(now), japan).DateTime) ||
+                shown == Q(ComputeClock(JapanTimeAt(now - 1), japan).DateTime))
+        << shown.toStdString();
 }
 
 TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInTheFirstGothicInstalled) {
@@ -245,11 +259,10 @@ TEST_F(QtWindowTest, ChoosingAnEntryFromTheMenuChecksOnlyIt) {
     EXPECT_TRUE(window.Item("Legends1")->isChecked());
 }
 
-TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryAfterAboutASecond) {
+TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryWithinASecond) {
     window.Item("Europa1")->trigger();
     EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan") << "the display follows at the next tick";
-    EXPECT_EQ(window.Label(TLabelId::Label1)->text(), "2000/00/00 00:00:00");
-    QTRY_COMPARE_WITH_TIMEOUT(window.Label(TLabelId::Label2)->text(), QString("Europa"), 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Label(TLabelId::Label2)->text(), QString("Europa"), 1500);
     EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "5:00 AM");
     EXPECT_EQ(window.Label(TLabelId::Label1)->text(), QString::fromStdString(ComputeClock(JapanNow(), *FindEntryByCode(8)).DateTime));
 }

@@ -127,7 +127,7 @@ private:
     TQtMainWindow& window_;
 };
 
-TQtMainWindow::TQtMainWindow(TFormServices services) : schedule_(TTickSchedule::Steady::now()) {
+TQtMainWindow::TQtMainWindow(TFormServices services) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar; no taskbar button (see showEvent).
