@@ -59,8 +59,9 @@ atspi() { /usr/bin/python3 "$here/atspi-clock.py" "$@"; }
 cp "$program" "$work/zendrel"
 ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
 size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
-# Starts the clock and takes a picture of its window as soon as it shows: sets app and wid, and
-# leaves the picture in first.png.
+# Starts the clock and takes a picture of its window as soon as it shows its first frame (the
+# window may map before anything is drawn in it): sets app and wid, and leaves the picture in
+# first.png.
 start_clock() {
   "$work/zendrel" 2>>"$work/stderr" &
   app=$!
@@ -72,7 +73,11 @@ start_clock() {
     sleep 0.02
   done
   [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
-  import -window "$wid" "$work/first.png"
+  for _ in $(seq 100); do
+    import -window "$wid" "$work/first.png"
+    band "$work/first.png" 2 14 "$work/first-name.png"
+    [ "$(has_ink "$work/first-name.png")" = 1 ] && break
+  done
 }
 stop_clock() {
   kill -TERM "$app"
@@ -86,9 +91,10 @@ band() {  # band PNG TOP HEIGHT OUT
   h=$(identify -format '%h' "$1")
   convert "$1" -crop "60x$3+0+$((h - 48 + $2))" +repage "$4"
 }
+has_ink() { convert "$1" -format '%[fx:standard_deviation>0]' info:; }
 same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ] && echo same || echo different; }
-# The wall date and time in a zone, as the date-time label writes them.
-zone_now() { TZ=":$1" date '+%Y/%m/%d %H:%M:%S'; }
+# The wall date and time in a zone at a UTC second, as the date-time label writes them.
+zone_at() { TZ=":$1" date -d "@$2" '+%Y/%m/%d %H:%M:%S'; }
 label_line() { sed -n "$1p" "$work/labels"; }
 
 while read -r what shard zone name downtime; do
@@ -99,23 +105,48 @@ while read -r what shard zone name downtime; do
   # name and the date part already stood in the first.
   sleep 1.5
   import -window "$wid" "$work/later.png"
-  before=$(zone_now "$zone")
-  atspi labels >"$work/labels"
-  after=$(zone_now "$zone")
-  band "$work/first.png" 2 14 "$work/first-name.png"
   band "$work/later.png" 2 14 "$work/later-name.png"
   band "$work/first.png" 16 14 "$work/first-date.png"
   band "$work/later.png" 16 14 "$work/later-date.png"
+  check "$what: the first frame has ink" "$(has_ink "$work/first-name.png")" 1
   check "$what: the first frame shows the name" "$(same_pixels "$work/first-name.png" "$work/later-name.png")" same
   check "$what: the first frame shows today's date" "$(same_pixels "$work/first-date.png" "$work/later-date.png")" same
-  check "$what: the name's band has ink" "$(convert "$work/later-name.png" -format '%[fx:standard_deviation>0]' info:)" 1
 
+  # A zone's Ping, through the keyboard: the listener hears the new result and nothing of the
+  # ticks. (A shard's server cannot be reached here.) It listens before any other client of the
+  # bus comes and goes: Qt stops announcing names when any client that listened leaves.
+  ping=---
+  if [ "$downtime" = --- ]; then
+    ping="No Ping"
+    atspi names 20 "$ping" >"$work/names" 2>"$work/listening" &
+    listener=$!
+    for _ in $(seq 600); do grep -q listening "$work/listening" && break; sleep 0.05; done
+    # A key press can reach the window before it has the focus: try again if no menu showed.
+    for _ in 1 2 3; do
+      xdotool windowactivate --sync "$wid" 2>/dev/null
+      xdotool key alt+f
+      for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+      [ "$(visible_windows "$app")" -ge 2 ] && break
+    done
+    xdotool key Return
+    wait "$listener"
+    heard=$(grep -cxF -e "$ping" "$work/names")
+    check "$what: the new Ping result is announced" "$heard" 1
+    [ "$heard" = 1 ] || cat "$work/listening"
+    check "$what: the ticking date-time is not" "$(grep -cE '^[0-9]{4}/' "$work/names")" 0
+  fi
+
+  before=$(date +%s)
+  atspi labels >"$work/labels"
+  after=$(date +%s)
   check "$what: five labels, all static text" "$(cut -f1 "$work/labels" | sort | uniq -c | awk '{print $1, $2}')" "5 label"
   check "$what: the name label" "$(label_line 1 | cut -f2)" "$name"
   shown=$(label_line 2 | cut -f2)
-  check "$what: the date-time label names the time shown" \
-    "$([ "$shown" = "$before" ] || [ "$shown" = "$after" ] && echo now || echo "$shown")" now
-  check "$what: the ping label" "$(label_line 3 | cut -f2)" "---"
+  # The tick after the second changes, to the second, from a second before the read to its end.
+  read_at=$shown
+  for ((t = before - 1; t <= after; t++)); do [ "$shown" = "$(zone_at "$zone" "$t")" ] && read_at=now; done
+  check "$what: the date-time label names the time shown" "$read_at" now
+  check "$what: the ping label" "$(label_line 3 | cut -f2)" "$ping"
   check "$what: the caption" "$(label_line 4 | cut -f2)" "Downtime"
   check "$what: the downtime label" "$(label_line 5 | cut -f2)" "$downtime"
   description=$(label_line 2 | cut -f3)
@@ -129,27 +160,6 @@ while read -r what shard zone name downtime; do
       ok=yes || ok="$description"
     check "$what: the description counts down to the downtime" "$ok" yes
   fi
-
-  # Ping through the keyboard; the listener hears the new result and nothing of the ticks. A
-  # shard's server cannot be reached here: only a zone's answer comes at once.
-  if [ "$downtime" != --- ]; then stop_clock; continue; fi
-  atspi names 20 "No Ping" >"$work/names" 2>"$work/listening" &
-  listener=$!
-  for _ in $(seq 100); do grep -q listening "$work/listening" && break; sleep 0.05; done
-  # A key press can reach the window before it has the focus: try again if no menu showed.
-  for _ in 1 2 3; do
-    xdotool windowactivate --sync "$wid" 2>/dev/null
-    xdotool key alt+f
-    for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
-    [ "$(visible_windows "$app")" -ge 2 ] && break
-  done
-  xdotool key Return
-  wait "$listener"
-  atspi labels >"$work/labels"
-  result=$(label_line 3 | cut -f2)
-  check "$what: a zone has no server" "$result" "No Ping"
-  check "$what: the new Ping result is announced" "$(grep -cxF -e "$result" "$work/names")" 1
-  check "$what: the ticking date-time is not" "$(grep -cE '^[0-9]{4}/' "$work/names")" 0
   stop_clock
 done <<'EOF'
 shard 1 America/New_York Atlantic 5:00 AM
@@ -157,7 +167,8 @@ zone 20 Asia/Tokyo JST ---
 EOF
 
 # The keyboard: another window has the focus; a click on the clock's body makes the clock the
-# active window, without moving it, so Alt+F opens File and Escape closes it. Under a window
+# active window, without moving it, so Alt then the arrows reach the menus, Alt+F opens File and
+# Escape closes it. Under a window
 # manager that activates a window on a click, and on a bare X server, where the keyboard follows
 # the pointer unless a program takes the focus (as with window managers that leave it to them):
 # the clock must take it itself.
@@ -182,6 +193,19 @@ for desk in "window manager" "bare X server"; do
   for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$wid" ] && break; sleep 0.1; done
   check "$desk: a click on the body gives the clock the focus" "$(xdotool getwindowfocus)" "$wid"
   check "$desk: the click did not move it" "$(window_position "$wid")" "$place"
+  xdotool keydown alt
+  sleep 0.1
+  xdotool keyup alt
+  sleep 0.3
+  xdotool key Right
+  sleep 0.2
+  xdotool key Down
+  for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  check "$desk: Alt, then the arrows open the next menu" "$(visible_windows "$app")" 2
+  # Escape closes the menu, a second leaves the menu bar.
+  xdotool key Escape
+  sleep 0.2
+  xdotool key Escape
   xdotool key alt+f
   for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
   check "$desk: Alt+F opens the File menu" "$(visible_windows "$app")" 2
