@@ -3,7 +3,8 @@
 # bus and the AT-SPI bus: the first frame already shows the entry's name and today's date; the
 # five labels are static text named by what they show, the date-time's description is the
 # countdown, a new Ping result is announced and the ticking date-time is not; a click on the
-# window while another is active makes it the active one, so Alt+F opens the File menu.
+# window while another has the focus makes it the active one, so Alt then the arrows and Alt+F
+# open its menus and Escape closes them.
 set -uo pipefail
 program=${1:?usage: x11-access-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
