@@ -178,6 +178,9 @@ if bash "$here/footprint.sh" "$build_dir" >"$work/footprint" 2>"$work/footprint.
   beside() { row "$1" "$(figure "$2" "$peers")" "$xclock" "$(figure "$2" "$peers" 5)" "$3"; }
   beside "Exec to window mapped, median of ${RUNS:-9} (ms)" start_ms ""
   beside "Exec to the first frame showing the time, median (ms)" time_frame_ms ""
+  # The window opens on the true time: that frame comes with the window itself.
+  row "Exec to the time shown beside exec to window mapped, medians (ms)" "$(figure time_frame_ms "$peers")" \
+      "exec to window mapped" "$(figure start_ms "$peers")" "ratio<=1.1"
   beside "USS alone, Private_Clean + Private_Dirty (kB)" uss_kb ""
   beside "PSS alone (kB)" pss_kb ""
   beside "Private_Dirty (kB)" private_dirty_kb ""

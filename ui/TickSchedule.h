@@ -15,14 +15,11 @@ public:
     // A timer may fire this long after the second changes, so that it never fires before it.
     static constexpr std::chrono::milliseconds Margin{2};
 
-    // No tick comes before a whole second has passed since the window was made.
-    explicit TTickSchedule(Steady::time_point start) : firstTick_(start + std::chrono::seconds(1)) {}
-
-    // Whether a timer that fired at these readings should tick: false before the first second has
-    // passed, and for an early timer (the second shown by the last tick has not changed and less
-    // than a second has passed since it).
+    // Whether a timer that fired at these readings should tick: false only for an early timer (the
+    // second shown by the last tick has not changed and less than a second has passed since it).
+    // The window shows its first tick when it is made, so the timer's first firing, at the next
+    // change of second, ticks.
     bool ShouldTick(Clock::time_point wall, Steady::time_point steady) {
-        if (steady < firstTick_) return false;
         const auto second = std::chrono::floor<std::chrono::seconds>(wall);
         if (ticked_ && second == last_.Second && steady - last_.At < std::chrono::seconds(1)) return false;
         last_ = TTick{second, steady};
@@ -42,7 +39,6 @@ private:
         Clock::time_point Second;
         Steady::time_point At;
     };
-    Steady::time_point firstTick_;
     TTick last_{};
     bool ticked_ = false;
 };

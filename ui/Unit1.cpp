@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "clock/Countdown.h"
 #include "clock/DString.h"
 #include "echo/DICMP.h"
 #include "echo/IcmpPlatform.h"
@@ -115,6 +116,8 @@ bool TForm1::Click(std::string_view item) {
 
 void TForm1::FormCreate() {
     Guarded([&] { LoadSettings(); });
+    // The window opens on the true time at the chosen entry, never on the design texts.
+    Timer1Timer();
 }
 
 void TForm1::FormDestroy() {
@@ -163,6 +166,11 @@ void TForm1::UpdateClock() {
     SetLabelText(TLabelId::Label5, clock_.Downtime);
     SetLabelColor(TLabelId::Label5, clock_.Warning ? clRed : clLime);
     SetLabelText(TLabelId::Label1, clock_.DateTime);
+}
+
+std::string TForm1::ClockHint() const {
+    const TClockEntry* entry = CheckedEntry();
+    return entry ? CountdownText(services_.Now(), *entry) : std::string();
 }
 
 void TForm1::Ping1Click() {

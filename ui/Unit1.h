@@ -117,6 +117,10 @@ public:
 
     const std::string& PingHostSuffix() const { return pingHostSuffix_; }
 
+    // The date-time label's tooltip, worked out when asked: the checked entry's UTC offset and
+    // season now, and for a shard the time left to its next downtime. Empty when none is checked.
+    std::string ClockHint() const;
+
 private:
     template <class Handler>
     void Guarded(Handler&& handler);

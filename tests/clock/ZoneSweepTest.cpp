@@ -16,6 +16,7 @@
 
 #include "clock/Catalogue.h"
 #include "clock/ClockTick.h"
+#include "tests/clock/TzScope.h"
 
 namespace zendrel {
 namespace {
@@ -56,28 +57,6 @@ TEST(ZoneMap, CoversEveryEntryOnce) {
     EXPECT_EQ(mapped, entries);
     EXPECT_EQ(entries.size(), 27u);
 }
-
-// Sets TZ for the life of the object and restores the previous value.
-class TzScope {
-public:
-    explicit TzScope(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", (std::string(":") + tz).c_str(), 1);
-        tzset();
-    }
-    ~TzScope() {
-        if (old_)
-            setenv("TZ", old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    TzScope(const TzScope&) = delete;
-    TzScope& operator=(const TzScope&) = delete;
-
-private:
-    std::optional<std::string> old_;
-};
 
 class ZoneSweep : public ::testing::TestWithParam<Zone> {
 protected:

@@ -1,4 +1,5 @@
 // The Qt window: its description, and Qt's events reaching TForm1's handlers.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 
 #include "clock/Catalogue.h"
@@ -71,12 +73,25 @@ TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
         SCOPED_TRACE(description.Name.data());
         EXPECT_EQ(label->objectName(), Q(description.Name));
         EXPECT_EQ(label->pos(), QPoint(description.Left, description.Top));
-        EXPECT_EQ(label->text(), Q(description.Text));
+        if (description.Id == TLabelId::Label3 || description.Id == TLabelId::Label4) {
+            EXPECT_EQ(label->text(), Q(description.Text)) << "the tick shows the others";
+        }
         EXPECT_EQ(label->font().family(), Q(FontFace));
         EXPECT_EQ(label->font().pixelSize(), FontPixels);
         EXPECT_EQ(label->palette().color(QPalette::WindowText), ToQColor(description.Color, label->palette()));
         EXPECT_TRUE(label->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a press on a label must drag";
     }
+}
+
+TEST_F(QtWindowTest, TheWindowIsMadeShowingTheTrueTime) {
+    const std::time_t now = std::time(nullptr);
+    EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan");
+    EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "8:00 AM");
+    const QString shown = window.Label(TLabelId::Label1)->text();
+    const TClockEntry& japan = *FindEntryByCode(0);
+    EXPECT_TRUE(shown == Q(ComputeClock(JapanTimeAt(now), japan).DateTime) ||
+                shown == Q(ComputeClock(JapanTimeAt(now - 1), japan).DateTime))
+        << shown.toStdString();
 }
 
 TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInTheFirstGothicInstalled) {
@@ -245,11 +260,10 @@ TEST_F(QtWindowTest, ChoosingAnEntryFromTheMenuChecksOnlyIt) {
     EXPECT_TRUE(window.Item("Legends1")->isChecked());
 }
 
-TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryAfterAboutASecond) {
+TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryWithinASecond) {
     window.Item("Europa1")->trigger();
     EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan") << "the display follows at the next tick";
-    EXPECT_EQ(window.Label(TLabelId::Label1)->text(), "2000/00/00 00:00:00");
-    QTRY_COMPARE_WITH_TIMEOUT(window.Label(TLabelId::Label2)->text(), QString("Europa"), 2500);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Label(TLabelId::Label2)->text(), QString("Europa"), 1500);
     EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "5:00 AM");
     EXPECT_EQ(window.Label(TLabelId::Label1)->text(), QString::fromStdString(ComputeClock(JapanNow(), *FindEntryByCode(8)).DateTime));
 }
@@ -292,6 +306,42 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
     QApplication::sendEvent(client, &help);
     EXPECT_EQ(QToolTip::text(), "Unable to resolve yamato");
+}
+
+TEST_F(QtWindowTest, EveryLabelIsStaticTextNamedByWhatItShows) {
+    for (const TLabelDescription& description : FormLabels) {
+        SCOPED_TRACE(description.Name.data());
+        TTextLabel* label = window.Label(description.Id);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), label->text());
+        label->setText("2888/08/28 08:48:48");
+        EXPECT_EQ(accessible->text(QAccessible::Name), "2888/08/28 08:48:48") << "read as it stands now";
+    }
+}
+
+TEST(QtWindowHints, TheDateTimesTooltipAndDescriptionAreTheCountdownWhenAsked) {
+    test::TTempFolder folder;
+    TLocalDateTime now{2026, 7, 1, 14, 48, 0};
+    TFormServices services = TestServices(folder.Path());
+    services.Now = [&] { return now; };
+    TQtMainWindow window(std::move(services));
+    window.Item("Atlantic1")->trigger();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const TTextLabel* label = window.Label(TLabelId::Label1);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(const_cast<TTextLabel*>(label));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Description),
+              "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
+    now.Minute = 50;
+    QWidget* client = window.centralWidget();
+    const QPoint onLabel = label->geometry().topLeft() + QPoint(2, 2);
+    QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
+    QApplication::sendEvent(client, &help);
+    EXPECT_EQ(QToolTip::text(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 10 min");
+    EXPECT_TRUE(window.Label(TLabelId::Label2)->description().isEmpty()) << "only the date-time tells it";
 }
 
 TEST_F(QtWindowTest, AChoiceReachesTheFileWithoutAnExit) {

@@ -1,5 +1,5 @@
-// The clock ticks just after each wall-clock second, once a second, never before the first,
-// and follows the wall clock wherever it is set.
+// The clock ticks just after each wall-clock second, once a second, and follows the wall clock
+// wherever it is set.
 #include "ui/TickSchedule.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +28,16 @@ TEST(TickSchedule, NextTickIsJustAfterTheNextSecondChange) {
         EXPECT_EQ(TTickSchedule::NextDelay(At(c.now)), c.delay + TTickSchedule::Margin) << c.now.count();
 }
 
-TEST(TickSchedule, TicksOncePerSecondAndNeverBeforeTheFirstSecond) {
-    TTickSchedule schedule(Since(0ms));
+TEST(TickSchedule, TicksOncePerSecondFromTheFirstChangeOfSecond) {
+    TTickSchedule schedule;
     const struct {
         milliseconds steady, wall;
         bool ticks;
         const char* why;
     } readings[] = {
-        {600ms, 1002ms, false, "before a whole second has passed"},
-        {999ms, 1401ms, false, "still before"},
-        {1600ms, 2002ms, true, "the first change after a second"},
+        {600ms, 1002ms, true, "the first change of second, however soon after the window was made"},
+        {999ms, 1401ms, false, "an early timer: the same second"},
+        {1600ms, 2002ms, true, "the next second"},
         {2498ms, 2900ms, false, "an early timer: the same second again"},
         {2600ms, 3002ms, true, "the next second"},
         {4600ms, 5002ms, true, "a late timer still shows the new second"},
@@ -53,7 +53,7 @@ struct TTick {
     Clock::time_point second;
 };
 std::vector<TTick> RunStepped(milliseconds step, milliseconds stepAt) {
-    TTickSchedule schedule(Since(0ms));
+    TTickSchedule schedule;
     const auto wall = [&](milliseconds t) { return At(t + 300ms + (t >= stepAt ? step : 0ms)); };
     std::vector<TTick> ticks;
     for (milliseconds t = TTickSchedule::NextDelay(wall(0ms)); t < 12s; t += TTickSchedule::NextDelay(wall(t))) {
@@ -74,7 +74,7 @@ TEST(TickSchedule, FollowsTheWallClockSetBackOrForwardByAnyAmount) {
             SCOPED_TRACE(std::to_string(step.count()) + " ms " + moment.when);
             const std::vector<TTick> ticks = RunStepped(step, moment.at);
             ASSERT_FALSE(ticks.empty());
-            EXPECT_GE(ticks.front().steady, 1s) << "no tick before the first second";
+            EXPECT_LE(ticks.front().steady, 1000ms + TTickSchedule::Margin) << "the first change of second ticks";
             bool followed = false;
             for (std::size_t i = 0; i < ticks.size(); ++i) {
                 const TTick& tick = ticks[i];
@@ -89,7 +89,7 @@ TEST(TickSchedule, FollowsTheWallClockSetBackOrForwardByAnyAmount) {
                 }
                 if (!followed && tick.steady >= moment.at) {
                     followed = true;
-                    EXPECT_LE(tick.steady - std::max(moment.at, 1000ms), 1000ms + TTickSchedule::Margin)
+                    EXPECT_LE(tick.steady - moment.at, 1000ms + TTickSchedule::Margin)
                         << "the first tick after the step";
                 }
             }

@@ -54,13 +54,14 @@ std::vector<std::string> CheckedEntries(const TFakeFormView& view) {
     return checked;
 }
 
-TEST_F(Form1Test, LabelsKeepTheirDesignTextsUntilTheFirstTick) {
+TEST_F(Form1Test, TheCreateEventShowsTheTrueTimeAtTheSavedEntry) {
+    WriteWholeFile(SettingsFile(), "SHARD=1\n");
     Create();
-    EXPECT_EQ(view.text[TLabelId::Label2], "Japan");
-    EXPECT_EQ(view.text[TLabelId::Label1], "2000/00/00 00:00:00");
-    EXPECT_EQ(view.text[TLabelId::Label3], "---");
-    EXPECT_EQ(view.text[TLabelId::Label5], "");
-    EXPECT_TRUE(view.textWrites.empty());
+    EXPECT_EQ(view.text[TLabelId::Label2], "Atlantic");
+    EXPECT_EQ(view.text[TLabelId::Label1], "2004/07/01 04:20:09");
+    EXPECT_EQ(view.text[TLabelId::Label5], "5:00 AM");
+    EXPECT_EQ(view.color[TLabelId::Label5], clRed);
+    EXPECT_EQ(view.text[TLabelId::Label3], "---") << "no Ping yet";
 }
 
 TEST_F(Form1Test, EachTickShowsTheCheckedEntryAtTheClockReading) {
@@ -127,6 +128,18 @@ TEST_F(Form1Test, ASelectionShowsFromTheNextTickOnly) {
     EXPECT_EQ(view.text[TLabelId::Label2], "Japan");
     form->Timer1Timer();
     EXPECT_EQ(view.text[TLabelId::Label2], "Europa");
+}
+
+TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockNow) {
+    Create();
+    form->Atlantic1Click();
+    now = {2026, 7, 1, 14, 48, 0};
+    EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
+    now.Minute = 49;
+    EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 11 min");
+    form->ESTEDTClick();
+    EXPECT_EQ(form->ClockHint(), "EST/EDT: UTC\u22124, summer time");
+    EXPECT_EQ(view.hint.count(TLabelId::Label1), 0u) << "nothing is pushed to the window";
 }
 
 TEST_F(Form1Test, StayOnTopTogglesTheItemAndTheWindow) {
@@ -254,6 +267,7 @@ const LoadCase kLoadCases[] = {
 };
 
 TEST_F(Form1Test, SettingsApplyAtCreation) {
+    now = {2004, 7, 1, 12, 0, 0};  // no entry in its red hour: the downtime label stays lime
     for (const LoadCase& c : kLoadCases) {
         SCOPED_TRACE(c.what);
         WriteWholeFile(SettingsFile(), c.file);

@@ -58,8 +58,7 @@ std::runtime_error LastErrorOf(const char* what) {
 
 }  // namespace
 
-TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
-    : schedule_(TTickSchedule::Steady::now()) {
+TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services) {
     WNDCLASSEXA owner{};
     owner.cbSize = sizeof owner;
     owner.lpfnWndProc = DefWindowProcA;
