@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/settings/TempFolder.h"
@@ -36,6 +38,24 @@ std::string TextOf(HWND window) {
     char text[256] = {};
     GetWindowTextA(window, text, sizeof text);
     return text;
+}
+
+struct TWindowSearch {
+    std::string Class;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK MatchClass(HWND window, LPARAM search) {
+    auto& wanted = *reinterpret_cast<TWindowSearch*>(search);
+    if (ClassOf(window) == wanted.Class) wanted.Found = window;
+    return wanted.Found == nullptr;
+}
+
+// A window of this test's own thread, not of any other program on the display.
+HWND OwnWindow(const std::string& windowClass) {
+    TWindowSearch search{windowClass};
+    EnumThreadWindows(GetCurrentThreadId(), MatchClass, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
 }
 
 BOOL CALLBACK AddChild(HWND child, LPARAM children) {
@@ -152,7 +172,7 @@ protected:
         TFormServices services = TestServices(folder.Path());
         services.Now = [this] { return now; };
         form = std::make_unique<TWinMainWindow>(GetModuleHandleW(nullptr), std::move(services));
-        return FindWindowA("ZendrelForm1", std::string(FormCaption).c_str());
+        return OwnWindow("ZendrelForm1");
     }
 
     TTempFolder folder;
@@ -191,6 +211,47 @@ TEST_F(Win32WindowTest, LabelsLetTheMouseThroughToTheWindow) {
         EXPECT_EQ(SendMessageW(label, WM_NCHITTEST, 0, MAKELPARAM(place.left + 1, place.top + 1)), HTTRANSPARENT)
             << TextOf(label);
     }
+}
+
+TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
+    now = {2026, 7, 1, 14, 48, 0};
+    HWND window = Create("SHARD=1\r\n");
+    form->Show(SW_SHOWNOACTIVATE);
+    form->SetLabelText(TLabelId::Label3, "Timeout");
+    form->SetLabelHint(TLabelId::Label3, "atlantic: Request timed out.");
+    HWND tooltip = OwnWindow("tooltips_class32");
+    ASSERT_NE(tooltip, nullptr);
+
+    // Each tool stands where its label stands now, the ping label moved left for "Timeout".
+    const std::vector<HWND> labels = LabelsOf(window);
+    std::vector<std::string> tools, places;
+    for (const auto& [label, control] : {std::pair{TLabelId::Label1, labels[1]}, std::pair{TLabelId::Label3, labels[2]}}) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = window;
+        tool.uId = static_cast<UINT_PTR>(label);
+        ASSERT_TRUE(SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)));
+        RECT place{};
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        const auto text = [](const RECT& r) {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+                   std::to_string(r.bottom);
+        };
+        tools.push_back(text(tool.rect));
+        places.push_back(text(place));
+    }
+    EXPECT_EQ(tools, places);
+
+    // What the tooltip is told when it comes up, lines broken as it breaks them.
+    const auto shownText = [&](TLabelId label) {
+        NMTTDISPINFOW info{};
+        info.hdr = {tooltip, static_cast<UINT_PTR>(label), TTN_GETDISPINFOW};
+        SendMessageW(window, WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+        return std::wstring(info.lpszText ? info.lpszText : L"");
+    };
+    EXPECT_EQ(shownText(TLabelId::Label1), L"Atlantic: UTC\u22124, summer time\r\nDowntime 5:00 AM, in 3 h 12 min");
+    EXPECT_EQ(shownText(TLabelId::Label3), L"atlantic: Request timed out.");
 }
 
 struct TLookCase {

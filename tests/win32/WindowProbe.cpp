@@ -91,6 +91,7 @@ HWND WaitForWindow(const wchar_t* windowClass) {
 int Labels() {
     CoInitialize(nullptr);
     std::fputs("waiting for the window\n", stderr);
+    std::fflush(stderr);
     HWND window = WaitForWindow(FormClass);
     if (window) EnumChildWindows(window, PrintLabel, TRUE);
     CoUninitialize();
