@@ -13,8 +13,9 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-bas
 case "$mode" in
   # Real-X, Wayland and network tests, the fuzzer, the package test, and the Windows build with
   # Wine to test it (64-bit as well, for machines that cannot run 32-bit code); setcap for the
-  # privileged start.
+  # privileged start; a session bus, the accessibility bus and a screen reader's client library.
   test) packages+=(openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick weston xwayland qt6-wayland
+                   dbus-daemon at-spi2-core python3-pyatspi
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev
                    dpkg-dev file desktop-file-utils
                    g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;

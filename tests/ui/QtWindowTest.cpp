@@ -1,4 +1,5 @@
 // The Qt window: its description, and Qt's events reaching TForm1's handlers.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QColorDialog>
@@ -305,6 +306,42 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
     QApplication::sendEvent(client, &help);
     EXPECT_EQ(QToolTip::text(), "Unable to resolve yamato");
+}
+
+TEST_F(QtWindowTest, EveryLabelIsStaticTextNamedByWhatItShows) {
+    for (const TLabelDescription& description : FormLabels) {
+        SCOPED_TRACE(description.Name.data());
+        TTextLabel* label = window.Label(description.Id);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+        EXPECT_EQ(accessible->text(QAccessible::Name), label->text());
+        label->setText("2888/08/28 08:48:48");
+        EXPECT_EQ(accessible->text(QAccessible::Name), "2888/08/28 08:48:48") << "read as it stands now";
+    }
+}
+
+TEST(QtWindowHints, TheDateTimesTooltipAndDescriptionAreTheCountdownWhenAsked) {
+    test::TTempFolder folder;
+    TLocalDateTime now{2026, 7, 1, 14, 48, 0};
+    TFormServices services = TestServices(folder.Path());
+    services.Now = [&] { return now; };
+    TQtMainWindow window(std::move(services));
+    window.Item("Atlantic1")->trigger();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const TTextLabel* label = window.Label(TLabelId::Label1);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(const_cast<TTextLabel*>(label));
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Description),
+              "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
+    now.Minute = 50;
+    QWidget* client = window.centralWidget();
+    const QPoint onLabel = label->geometry().topLeft() + QPoint(2, 2);
+    QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
+    QApplication::sendEvent(client, &help);
+    EXPECT_EQ(QToolTip::text(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 10 min");
+    EXPECT_TRUE(window.Label(TLabelId::Label2)->description().isEmpty()) << "only the date-time tells it";
 }
 
 TEST_F(QtWindowTest, AChoiceReachesTheFileWithoutAnExit) {

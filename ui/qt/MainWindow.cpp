@@ -1,6 +1,7 @@
 // The main window on Qt 6 Widgets: real widgets for what the window does in TForm1.
 #include "ui/qt/MainWindow.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,14 +108,18 @@ protected:
 
     bool event(QEvent* event) override {
         // The labels let the mouse through for dragging, so their tooltips are shown from here.
+        // The date-time's is worked out now: the countdown costs nothing until someone hovers.
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             for (std::size_t i = 0; i < LabelCount; ++i) {
                 const TTextLabel* label = window_.labels_[i];
-                if (!window_.hints_[i].empty() && label->geometry().contains(help->pos())) {
-                    QToolTip::showText(help->globalPos(), ToQString(window_.hints_[i]), this, label->geometry());
-                    return true;
-                }
+                if (!label->geometry().contains(help->pos())) continue;
+                const QString hint = i == static_cast<std::size_t>(TLabelId::Label1)
+                                         ? label->description()
+                                         : ToQString(window_.hints_[i]);
+                if (hint.isEmpty()) continue;
+                QToolTip::showText(help->globalPos(), hint, this, label->geometry());
+                return true;
             }
             QToolTip::hideText();
             event->ignore();
@@ -156,6 +161,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services) {
     SetWindowPosition({FormLeft, FormTop});
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
+    Label(TLabelId::Label1)->setDescription([this] { return ToQString(form_->ClockHint()); });
     form_->FormCreate();
 }
 
@@ -247,6 +253,9 @@ void TQtMainWindow::OnTimer() {
 }
 
 void TQtMainWindow::StartDrag() {
+    // The press that moves the window also makes it the active one, so the keyboard reaches
+    // its menus straight after: the window has no taskbar button to be activated from.
+    activateWindow();
     if (QWindow* window = windowHandle()) window->startSystemMove();
 }
 
@@ -291,8 +300,15 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
-    Label(label)->setText(ToQString(text));
+    TTextLabel* widget = Label(label);
+    widget->setText(ToQString(text));
     if (label == TLabelId::Label3) FitPingLabel();
+    // A screen reader is told of a new Ping result, entry or downtime; the date-time, new each
+    // second, is read when asked rather than spoken every second.
+    if (label != TLabelId::Label1 && QAccessible::isActive()) {
+        QAccessibleEvent changed(widget, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void TQtMainWindow::FitPingLabel() {

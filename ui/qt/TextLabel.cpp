@@ -1,6 +1,8 @@
 // A label of one line of text, kept as placed glyphs and repainted only where a new text differs.
 #include "ui/qt/TextLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPaintEvent>
@@ -32,9 +34,34 @@ QList<QGlyphRun> ShapedRuns(const QString& text, const QFont& font) {
     return runs;
 }
 
+// What a screen reader finds of a label: static text whose name is the text it shows now.
+class TTextLabelAccessible : public QAccessibleWidget {
+public:
+    explicit TTextLabelAccessible(TTextLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        const auto* label = static_cast<const TTextLabel*>(widget());
+        switch (t) {
+            case QAccessible::Name: return label->text();
+            case QAccessible::Description: return label->description();
+            default: return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* TextLabelAccessible(const QString&, QObject* object) {
+    auto* label = dynamic_cast<TTextLabel*>(object);
+    return label ? new TTextLabelAccessible(label) : nullptr;
+}
+
 }  // namespace
 
 TTextLabel::TTextLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(TextLabelAccessible);
+        return true;
+    }();
+    (void)accessible;
     // It fills its own background, so that a repaint does not paint the parent's first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     FontChanged();

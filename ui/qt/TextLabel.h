@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace zendrel {
@@ -16,12 +17,18 @@ namespace zendrel {
 // repaints from the first character that differs, so a tick redraws a digit or two.
 // Drawn in the widget's font and WindowText colour, baseline at the font's ascent, on its
 // Window colour (the parent's, unless set): the same pixels as a plain drawing of the text.
+// To assistive technology it is static text named by its text, as a QLabel is.
 class TTextLabel : public QWidget {
 public:
     TTextLabel(const QString& text, QWidget* parent);
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
+
+    // What the label's accessible description says, worked out each time it is read; none when
+    // not given.
+    void setDescription(std::function<QString()> describe) { describe_ = std::move(describe); }
+    QString description() const { return describe_ ? describe_() : QString(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +66,7 @@ private:
     qreal width_ = 0;
     std::vector<TPlainCharacter> plainCharacters_;
     QGlyphRun painted_;  // reused for each paint's glyphs
+    std::function<QString()> describe_;
 };
 
 }  // namespace zendrel

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# The real program for a screen-reader user and a keyboard user, on an X server with a session
+# bus and the AT-SPI bus: the first frame already shows the entry's name and today's date; the
+# five labels are static text named by what they show, the date-time's description is the
+# countdown, a new Ping result is announced and the ticking date-time is not; a click on the
+# window while another is active makes it the active one, so Alt+F opens the File menu.
+set -uo pipefail
+program=${1:?usage: x11-access-test.sh PATH/TO/zendrel}
+here=$(dirname "$0")
+launcher=/usr/libexec/at-spi-bus-launcher
+
+for tool in Xvfb openbox xdotool xwininfo xmessage import convert compare dbus-daemon setsid; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing (Debian package python3-pyatspi)"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+bus_pid= a11y_group=
+# The buses go last, each with everything it started, and are waited for: none outlives the test.
+stop_buses() {
+  local pid left
+  [ -n "$a11y_group" ] && kill -TERM -- "-$a11y_group" 2>/dev/null
+  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null
+  for _ in $(seq 50); do
+    left=$( { [ -n "$a11y_group" ] && pgrep -g "$a11y_group"; [ -n "$bus_pid" ] && kill -0 "$bus_pid" 2>/dev/null && echo "$bus_pid"; } )
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
+  for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
+  a11y_group= bus_pid=
+}
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  stop_buses
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 1" TERM INT
+
+source "$here/../x11-session.sh"
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
+fresh_display
+
+# A session bus of our own, and the accessibility bus beside it in a process group of its own
+# (its bus daemon and registry are its children); Qt's bridge on, as a screen reader turns it on.
+read -r bus_address bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
+[ -n "$bus_pid" ] || { echo "FAIL: no session bus"; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$bus_address
+setsid "$launcher" --launch-immediately --a11y=1 >/dev/null 2>&1 &
+a11y_group=$!
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+atspi() { /usr/bin/python3 "$here/atspi-clock.py" "$@"; }
+
+cp "$program" "$work/zendrel"
+ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
+size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
+# Starts the clock and takes a picture of its window as soon as it shows its first frame (the
+# window may map before anything is drawn in it): sets app and wid, and leaves the picture in
+# first.png.
+start_clock() {
+  "$work/zendrel" 2>>"$work/stderr" &
+  app=$!
+  pids+=($app)
+  wid=
+  for _ in $(seq 500); do
+    wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] && break
+    sleep 0.02
+  done
+  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
+  for _ in $(seq 100); do
+    import -window "$wid" "$work/first.png"
+    band "$work/first.png" 2 14 "$work/first-name.png"
+    [ "$(has_ink "$work/first-name.png")" = 1 ] && break
+  done
+}
+stop_clock() {
+  kill -TERM "$app"
+  wait "$app"
+  check "ended cleanly" "$?" "0"
+}
+# The band of the client area from design row TOP, HEIGHT rows, columns 0 to 59: the name, or
+# the date part of the date-time.
+band() {  # band PNG TOP HEIGHT OUT
+  local h
+  h=$(identify -format '%h' "$1")
+  convert "$1" -crop "60x$3+0+$((h - 48 + $2))" +repage "$4"
+}
+has_ink() { convert "$1" -format '%[fx:standard_deviation>0]' info:; }
+same_pixels() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ] && echo same || echo different; }
+# The wall date and time in a zone at a UTC second, as the date-time label writes them.
+zone_at() { TZ=":$1" date -d "@$2" '+%Y/%m/%d %H:%M:%S'; }
+label_line() { sed -n "$1p" "$work/labels"; }
+
+while read -r what shard zone name downtime; do
+  echo "--- $what"
+  ini "SHARD=$shard"
+  start_clock
+  # The first frame against one taken later, when the labels' names say what they show: the
+  # name and the date part already stood in the first.
+  sleep 1.5
+  import -window "$wid" "$work/later.png"
+  band "$work/later.png" 2 14 "$work/later-name.png"
+  band "$work/first.png" 16 14 "$work/first-date.png"
+  band "$work/later.png" 16 14 "$work/later-date.png"
+  check "$what: the first frame has ink" "$(has_ink "$work/first-name.png")" 1
+  check "$what: the first frame shows the name" "$(same_pixels "$work/first-name.png" "$work/later-name.png")" same
+  check "$what: the first frame shows today's date" "$(same_pixels "$work/first-date.png" "$work/later-date.png")" same
+
+  # A zone's Ping, through the keyboard: the listener hears the new result and nothing of the
+  # ticks. (A shard's server cannot be reached here.) It listens before any other client of the
+  # bus comes and goes: Qt stops announcing names when any client that listened leaves.
+  ping=---
+  if [ "$downtime" = --- ]; then
+    ping="No Ping"
+    atspi names 20 "$ping" >"$work/names" 2>"$work/listening" &
+    listener=$!
+    for _ in $(seq 600); do grep -q listening "$work/listening" && break; sleep 0.05; done
+    # A key press can reach the window before it has the focus: try again if no menu showed.
+    for _ in 1 2 3; do
+      xdotool windowactivate --sync "$wid" 2>/dev/null
+      xdotool key alt+f
+      for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+      [ "$(visible_windows "$app")" -ge 2 ] && break
+    done
+    xdotool key Return
+    wait "$listener"
+    heard=$(grep -cxF -e "$ping" "$work/names")
+    check "$what: the new Ping result is announced" "$heard" 1
+    [ "$heard" = 1 ] || cat "$work/listening"
+    check "$what: the ticking date-time is not" "$(grep -cE '^[0-9]{4}/' "$work/names")" 0
+  fi
+
+  before=$(date +%s)
+  atspi labels >"$work/labels"
+  after=$(date +%s)
+  check "$what: five labels, all static text" "$(cut -f1 "$work/labels" | sort | uniq -c | awk '{print $1, $2}')" "5 label"
+  check "$what: the name label" "$(label_line 1 | cut -f2)" "$name"
+  shown=$(label_line 2 | cut -f2)
+  # The tick after the second changes, to the second, from a second before the read to its end.
+  read_at=$shown
+  for ((t = before - 1; t <= after; t++)); do [ "$shown" = "$(zone_at "$zone" "$t")" ] && read_at=now; done
+  check "$what: the date-time label names the time shown" "$read_at" now
+  check "$what: the ping label" "$(label_line 3 | cut -f2)" "$ping"
+  check "$what: the caption" "$(label_line 4 | cut -f2)" "Downtime"
+  check "$what: the downtime label" "$(label_line 5 | cut -f2)" "$downtime"
+  description=$(label_line 2 | cut -f3)
+  offset=$(TZ=":$zone" date +%z | awk '{h = $1 / 100; printf "UTC%s%d", h < 0 ? "\342\210\222" : "+", h < 0 ? -h : h}')
+  if [ "$downtime" = --- ]; then
+    check "$what: the date-time's description" "$description" "$name: $offset"
+  else
+    season=$([[ "$(TZ=":$zone" date +%Z)" == ?DT ]] && echo summer || echo standard)
+    contains "$what: the description tells the offset and season" "$description" "$name: $offset, $season time"
+    [[ "$description" =~ ^"$name: $offset, $season time\\nDowntime $downtime, in "([0-9]+" h ")?[0-9]+" min"$ ]] &&
+      ok=yes || ok="$description"
+    check "$what: the description counts down to the downtime" "$ok" yes
+  fi
+  stop_clock
+done <<'EOF'
+shard 1 America/New_York Atlantic 5:00 AM
+zone 20 Asia/Tokyo JST ---
+EOF
+
+# The keyboard: another window has the focus; a click on the clock's body makes the clock the
+# active window, without moving it, so Alt then the arrows reach the menus, Alt+F opens File and
+# Escape closes it. Under a window
+# manager that activates a window on a click, and on a bare X server, where the keyboard follows
+# the pointer unless a program takes the focus (as with window managers that leave it to them):
+# the clock must take it itself.
+ini "SHARD=0"
+for desk in "window manager" "bare X server"; do
+  if [ "$desk" = "bare X server" ]; then
+    kill "${x_pids[1]}"
+    sleep 0.5
+  fi
+  start_clock
+  xmessage -geometry +400+100 "another window" &
+  other=$!
+  pids+=($other)
+  other_wid=$(wait_for_window xmessage)
+  xdotool windowfocus --sync "$other_wid" 2>/dev/null
+  check "$desk: another window has the focus" "$(xdotool getwindowfocus)" "$other_wid"
+  place=$(window_position "$wid")
+  # A hand's click: the window manager takes the move over while the button is still down.
+  xdotool mousemove $((${place%,*} + 30)) $((${place#*,} + $(size_of "$wid" | cut -dx -f2) - 8)) mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+  for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$wid" ] && break; sleep 0.1; done
+  check "$desk: a click on the body gives the clock the focus" "$(xdotool getwindowfocus)" "$wid"
+  check "$desk: the click did not move it" "$(window_position "$wid")" "$place"
+  xdotool keydown alt
+  sleep 0.1
+  xdotool keyup alt
+  sleep 0.3
+  xdotool key Right
+  sleep 0.2
+  xdotool key Down
+  for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  check "$desk: Alt, then the arrows open the next menu" "$(visible_windows "$app")" 2
+  # Escape closes the menu, a second leaves the menu bar.
+  xdotool key Escape
+  sleep 0.2
+  xdotool key Escape
+  xdotool key alt+f
+  for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  check "$desk: Alt+F opens the File menu" "$(visible_windows "$app")" 2
+  xdotool key Escape
+  for _ in $(seq 30); do [ "$(visible_windows "$app")" -eq 1 ] && break; sleep 0.1; done
+  check "$desk: Escape closes it" "$(visible_windows "$app")" 1
+  kill "$other"
+  stop_clock
+done
+
+echo "$failures failed"
+[ "$failures" -eq 0 ]
