@@ -30,12 +30,26 @@ constexpr UINT FirstItemId = 100;
 // its (absent) caption bar had been grabbed.
 constexpr WPARAM MoveByCaption = 0xF012;
 constexpr LONG ToolWindowBit = 0x00000080;
+// Wide enough for the countdown's longest line, so only its line breaks break it.
+constexpr LPARAM TooltipWidth = 400;
+
+constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(label); }
+
+// The labels with tooltips: the date-time's countdown, and the ping result's hint.
+constexpr std::array<TLabelId, 2> TippedLabels = {TLabelId::Label1, TLabelId::Label3};
+
+// Into a string kept by the caller, whose storage the next text reuses.
+void Wide(std::string_view text, std::wstring& wide) {
+    const int length =
+        text.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    wide.resize(static_cast<std::size_t>(length));
+    if (length > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+}
 
 std::wstring Wide(std::string_view text) {
-    if (text.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    std::wstring wide;
+    Wide(text, wide);
     return wide;
 }
 
@@ -85,17 +99,16 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services) {
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                             Wide(FontFace).c_str()));
     background_.reset(CreateSolidBrush(ToColorRef(clBtnFace)));
-    for (const TLabelDescription& description : FormLabels)
-        labels_[static_cast<std::size_t>(description.Id)] = {description.Left, description.Top,
-                                                              std::string(description.Text), description.Color};
 
-    window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP, FormLeft, FormTop, ClientWidth,
-                                  ClientHeight, owner_.get(), nullptr, instance, this));
+    window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP | WS_CLIPCHILDREN, FormLeft, FormTop,
+                                  ClientWidth, ClientHeight, owner_.get(), nullptr, instance, this));
     if (!window_) throw LastErrorOf("Creating the main window");
     postBox_->Window = window_.get();
+    BuildLabels(instance);
     ScheduleTick();
     BuildMenu();
     FitClientArea();
+    BuildTooltips(instance);
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
     form_->FormCreate();
@@ -125,6 +138,101 @@ void TWinMainWindow::Finish() {
 void TWinMainWindow::Show(int how) {
     ShowWindow(window_.get(), how);
     UpdateWindow(window_.get());
+}
+
+void TWinMainWindow::BuildLabels(HINSTANCE instance) {
+    HDC dc = GetDC(window_.get());
+    const HGDIOBJ oldFont = SelectObject(dc, font_.get());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, oldFont);
+    ReleaseDC(window_.get(), dc);
+    labelHeight_ = metrics.tmHeight;
+    // No prefix: an "&" in a text is shown, not taken for an access key.
+    constexpr DWORD style = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    for (const TLabelDescription& description : FormLabels) {
+        HWND control = CreateWindowExW(0, L"STATIC", L"", style, description.Left, description.Top, 0, 0,
+                                       window_.get(), nullptr, instance, nullptr);
+        if (!control) throw LastErrorOf("Creating a label");
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        labels_[IndexOf(description.Id)] = {control, description.Left, description.Top, description.Color,
+                                            {description.Left, description.Top, description.Left, description.Top}};
+        SetLabelText(description.Id, std::string(description.Text));
+    }
+}
+
+void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
+    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&classes);
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_.get(), nullptr,
+                               instance, nullptr);
+    if (!tooltip_) throw LastErrorOf("Creating the tooltips");
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, TooltipWidth);
+    // The labels let the mouse through, so the tools are their places on the window, which the
+    // tooltip watches by itself.
+    for (const TLabelId label : TippedLabels) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_SUBCLASS;
+        tool.hwnd = window_.get();
+        tool.uId = IndexOf(label);
+        tool.hinst = instance;
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        tool.rect = labels_[IndexOf(label)].Place;
+        SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+}
+
+void TWinMainWindow::PlaceLabel(TLabelId label, const std::wstring& text) {
+    TLabel& shown = labels_[IndexOf(label)];
+    HDC dc = GetDC(shown.Control);
+    const HGDIOBJ oldFont = SelectObject(dc, font_.get());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, oldFont);
+    ReleaseDC(shown.Control, dc);
+    int left = shown.Left;
+    if (label == TLabelId::Label3) {
+        // A ping text too long for its place ("Timeout") moves left to end a pixel inside.
+        left = std::max(0, std::min(left, ClientWidth - 1 - static_cast<int>(size.cx)));
+    }
+    const RECT wanted{left, shown.Top, left + size.cx, shown.Top + labelHeight_};
+    if (EqualRect(&shown.Place, &wanted)) return;
+    shown.Place = wanted;
+    SetWindowPos(shown.Control, nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
+                 wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!tooltip_ || std::find(TippedLabels.begin(), TippedLabels.end(), label) == TippedLabels.end()) return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = window_.get();
+    tool.uId = IndexOf(label);
+    tool.rect = wanted;
+    SendMessageW(tooltip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT TWinMainWindow::LabelColors(HDC dc, HWND control) const {
+    // The text in the label's colour, on the window's own background.
+    for (const TLabel& label : labels_) {
+        if (label.Control != control) continue;
+        SetTextColor(dc, ToColorRef(label.Color));
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(background_.get());
+    }
+    return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+}
+
+void TWinMainWindow::FillTooltip(NMTTDISPINFOW& info) {
+    std::string text;
+    if (info.hdr.idFrom == IndexOf(TLabelId::Label1) && form_) text = form_->ClockHint();
+    if (info.hdr.idFrom == IndexOf(TLabelId::Label3)) text = pingHint_;
+    // The tooltip breaks lines at CR LF.
+    tooltipText_.clear();
+    for (const wchar_t c : Wide(text)) {
+        if (c == L'\n') tooltipText_ += L'\r';
+        tooltipText_ += c;
+    }
+    info.lpszText = tooltipText_.data();
 }
 
 UINT TWinMainWindow::AddItem(HMENU menu, std::string_view name, std::string_view caption, bool radio) {
@@ -250,6 +358,15 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 form_->Click(found->second);
         }
         return 0;
+    case WM_CTLCOLORSTATIC:
+        return LabelColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_NOTIFYFORMAT:
+        // The tooltips speak UTF-16 to this window, whatever its own class is.
+        return NFR_UNICODE;
+    case WM_NOTIFY:
+        if (reinterpret_cast<const NMHDR*>(lParam)->code == TTN_GETDISPINFOW)
+            FillTooltip(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
+        return 0;
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT:
@@ -274,26 +391,10 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TWinMainWindow::Paint() {
+    // The background only: the labels paint themselves.
     PAINTSTRUCT paint{};
     HDC dc = BeginPaint(window_.get(), &paint);
-    RECT client{};
-    GetClientRect(window_.get(), &client);
-    FillRect(dc, &client, background_.get());
-    const HGDIOBJ oldFont = SelectObject(dc, font_.get());
-    SetBkMode(dc, TRANSPARENT);
-    for (const TLabel& label : labels_) {
-        SetTextColor(dc, ToColorRef(label.Color));
-        const std::wstring text = Wide(label.Text);
-        int left = label.Left;
-        if (&label == &labels_[static_cast<std::size_t>(TLabelId::Label3)]) {
-            // A ping text too long for its place ("Timeout") moves left to end a pixel inside.
-            SIZE size{};
-            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-            left = std::max(0, std::min(left, static_cast<int>(client.right) - 1 - static_cast<int>(size.cx)));
-        }
-        TextOutW(dc, left, label.Top, text.c_str(), static_cast<int>(text.size()));
-    }
-    SelectObject(dc, oldFont);
+    FillRect(dc, &paint.rcPaint, background_.get());
     EndPaint(window_.get(), &paint);
 }
 
@@ -330,17 +431,21 @@ void TWinMainWindow::RunPosted() {
 }
 
 void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {
-    labels_[static_cast<std::size_t>(label)].Text = text;
-    InvalidateRect(window_.get(), nullptr, FALSE);
+    Wide(text, labelText_);
+    PlaceLabel(label, labelText_);
+    SetWindowTextW(labels_[IndexOf(label)].Control, labelText_.c_str());
 }
 
 void TWinMainWindow::SetLabelColor(TLabelId label, TColor color) {
-    labels_[static_cast<std::size_t>(label)].Color = color;
-    InvalidateRect(window_.get(), nullptr, FALSE);
+    TLabel& shown = labels_[IndexOf(label)];
+    shown.Color = color;
+    InvalidateRect(shown.Control, nullptr, FALSE);
 }
 
-// Labels have no windows of their own and so no tooltips here; the hint is a Linux extra.
-void TWinMainWindow::SetLabelHint(TLabelId, const std::string&) {}
+// The date-time's tooltip is the countdown, computed as it shows; the ping label's is its hint.
+void TWinMainWindow::SetLabelHint(TLabelId label, const std::string& hint) {
+    if (label == TLabelId::Label3) pingHint_ = hint;
+}
 
 void TWinMainWindow::SetItemChecked(std::string_view item, bool checked) {
     if (const auto hidden = hiddenChecked_.find(item); hidden != hiddenChecked_.end()) {
@@ -371,7 +476,7 @@ void TWinMainWindow::SetStayOnTop(bool on) {
 
 void TWinMainWindow::SetWindowColor(TColor color) {
     background_.reset(CreateSolidBrush(ToColorRef(color)));
-    InvalidateRect(window_.get(), nullptr, FALSE);
+    RedrawWindow(window_.get(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 
 std::optional<TPoint> TWinMainWindow::WindowPosition() const {

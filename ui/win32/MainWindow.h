@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <array>
 #include <functional>
 #include <map>
@@ -72,10 +74,13 @@ private:
         std::vector<std::function<void()>> Done;
     };
 
+    // A label is a static control, so screen readers find its text; it lets the mouse through
+    // to the window, which starts the drag.
     struct TLabel {
-        int Left, Top;
-        std::string Text;
+        HWND Control;
+        int Left, Top;  // as designed
         TColor Color;
+        RECT Place;  // where it stands now, in the window's client area
     };
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -84,6 +89,13 @@ private:
     UINT AddItem(HMENU menu, std::string_view name, std::string_view caption, bool radio);
     UINT IdOf(std::string_view item) const;
     void Paint();
+    void BuildLabels(HINSTANCE instance);
+    void BuildTooltips(HINSTANCE instance);
+    // Sizes the label to its text, as the platform's auto-sizing labels do, and keeps its tooltip on it.
+    void PlaceLabel(TLabelId label, const std::wstring& text);
+    LRESULT LabelColors(HDC dc, HWND control) const;
+    // The text a tooltip asks for as it comes up: computed then, never on the tick.
+    void FillTooltip(NMTTDISPINFOW& info);
     void ScheduleTick();
     void OnTimer();
     void RunPosted();
@@ -96,6 +108,11 @@ private:
     TFontHandle font_;
     TBrushHandle background_;
     std::array<TLabel, LabelCount> labels_{};
+    std::wstring labelText_;  // reused by each change of text
+    int labelHeight_ = 0;     // the font's line height
+    HWND tooltip_ = nullptr;  // owned by the window, and destroyed with it
+    std::string pingHint_;
+    std::wstring tooltipText_;  // what the tooltip shows, alive while it shows
     HMENU shardMenu_ = nullptr;
     UINT firstShardId_ = 0, lastShardId_ = 0;
     std::map<std::string, UINT, std::less<>> itemIds_;

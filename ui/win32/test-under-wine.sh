@@ -153,6 +153,87 @@ check "the program ends with code 1" "$?" "1"
 check "an error box was shown" "$([ -n "$box" ] && echo shown)" "shown"
 check "no settings file written" "$([ -e "$app/zendrel.ini" ] && echo written)" ""
 
+# The labels for everyone: read from outside as a screen reader reads them, from the first frame;
+# the countdown tooltip; a press on a label drags; after a click the keyboard reaches the menu.
+# Wine's accessibility layer gives a static control the generic client role, where Windows gives
+# static text, so only the names are checked.
+labels_for_everyone() {
+  local probe="$cross/tests/win32/window_probe.exe" out="$work/everyone" wid program today x y left top focused
+  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  echo "== the labels for screen readers, the countdown, the drag and the keyboard"
+  for tool in openbox xev; do
+    command -v "$tool" >/dev/null || { check "$tool is installed for this block" "missing" "installed"; return; }
+  done
+  # The probe waits for the window before the program starts, and reads it the moment it shows.
+  "$wine" "$probe" labels >"$out/first" 2>"$out/probe.err" &
+  local reader=$!
+  for _ in $(seq 300); do grep -q waiting "$out/probe.err" && break; sleep 0.05; done
+  today=$(TZ=Asia/Tokyo date +%Y/%m/%d)
+  "$wine" "$app/zendrel.exe" 2>/dev/null &
+  program=$!
+  wait "$reader"
+  check "the first frame: five static controls, each named as it reads" \
+    "$(tr -d '\r' <"$out/first" | awk -F'\t' '{print $1 ($4 == "name " $2 ? "" : " misnamed")}' | tr '\n' ' ')" \
+    "Static Static Static Static Static "
+  check "the first frame: name, ping, caption and downtime" \
+    "$(tr -d '\r' <"$out/first" | awk -F'\t' 'NR != 2 {print $2}' | tr '\n' '|')" "Japan|---|Downtime|8:00 AM|"
+  contains "the first frame: today's date in Japan" "$(tr -d '\r' <"$out/first" | awk -F'\t' 'NR == 2 {print $2}')" \
+    "$today "
+
+  wid=$(wait_for_window Zendrel)
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  left=$X top=$((Y + HEIGHT - 48))  # the client area, under the menu bar
+  # The countdown shows over the date-time label once the pointer rests there.
+  xdotool mousemove $((left + 40)) $((top + 24)) sleep 0.1 mousemove $((left + 41)) $((top + 25))
+  local tip
+  tip=$(timeout 60 "$wine" "$probe" shown tooltips_class32 | tr -d '\r')
+  check "the countdown's first line" "$(head -n 1 <<<"$tip")" "Japan: UTC+9"
+  check "the countdown's second line" \
+    "$(sed -n 2p <<<"$tip" | grep -cE '^Downtime 8:00 AM, in ([0-9]+ h )?[0-9]+ min$')" "1"
+
+  # A press on the downtime caption drags the window.
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) mousedown 1 sleep 0.2 mousemove $((X + 40)) $((Y + HEIGHT + 10)) \
+    sleep 0.2 mousemove $((X + 70)) $((Y + HEIGHT + 20)) sleep 0.2 mouseup 1
+  x=$X y=$Y
+  for _ in $(seq 50); do
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ "$X,$Y" = "$((x + 50)),$((y + 30))" ] && break
+    sleep 0.1
+  done
+  check "a press on a label drags the window" "$X,$Y" "$((x + 50)),$((y + 30))"
+
+  # With a window manager, as on a desktop: another window active, then a click on the clock's
+  # body, and Alt+F opens its File menu.
+  openbox >/dev/null 2>&1 &
+  local manager=$!
+  pids+=("$manager")
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  xev -geometry 100x50+500+100 >/dev/null 2>&1 &
+  local other=$!
+  pids+=("$other")
+  local other_id=""
+  for _ in $(seq 100); do
+    other_id=$(xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1)
+    [ -n "$other_id" ] && break
+    sleep 0.1
+  done
+  xdotool windowactivate --sync "$other_id"
+  for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$other_id" ] && break; sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) mousedown 1 sleep 0.1 mouseup 1
+  for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$wid" ] && break; sleep 0.1; done
+  focused=$(xdotool getwindowfocus)
+  [ "$focused" = "$wid" ] || focused="$focused ($(xdotool getwindowname "$focused" 2>/dev/null), the other window is $other_id)"
+  check "a click makes the clock the active window" "$focused" "$wid"
+  xdotool key alt+f
+  check "Alt+F then opens the File menu" "$(timeout 60 "$wine" "$probe" shown '#32768' >/dev/null && echo open)" "open"
+  xdotool key Escape
+  kill "$other" "$manager" "$program" 2>/dev/null
+  wait "$program" "$other" "$manager" 2>/dev/null
+}
+labels_for_everyone
+
 i686_folder=$([ "$arch" = win32 ] && echo "$cross" || echo "$work/i686")
 echo "== the 32-bit zendrel.exe: $(stat -c %s "$i686_folder/zendrel.exe") bytes"
 if [ "$failures" -eq 0 ]; then echo "PASS: Windows build under Wine ($arch)"; else echo "FAIL: $failures check(s) failed under Wine ($arch)"; fi

@@ -1,0 +1,331 @@
+// The Win32 window on a real display: the labels are static controls that screen readers can
+// read, they look as text drawn straight on the window, and the first frame shows the true time.
+#include "ui/win32/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/settings/TempFolder.h"
+#include "tests/ui/UiTestSupport.h"
+
+namespace zendrel {
+namespace {
+
+using test::TTempFolder;
+using test::WriteWholeFile;
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide(text.size() * 2 + 1, L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), wide.data(),
+                            static_cast<int>(wide.size()))));
+    return wide;
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+struct TWindowSearch {
+    std::string Class;
+    HWND Found = nullptr;
+};
+
+BOOL CALLBACK MatchClass(HWND window, LPARAM search) {
+    auto& wanted = *reinterpret_cast<TWindowSearch*>(search);
+    if (ClassOf(window) == wanted.Class) wanted.Found = window;
+    return wanted.Found == nullptr;
+}
+
+// A window of this test's own thread, not of any other program on the display.
+HWND OwnWindow(const std::string& windowClass) {
+    TWindowSearch search{windowClass};
+    EnumThreadWindows(GetCurrentThreadId(), MatchClass, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+BOOL CALLBACK AddChild(HWND child, LPARAM children) {
+    reinterpret_cast<std::vector<HWND>*>(children)->push_back(child);
+    return TRUE;
+}
+
+// The window's labels in the order they were made, as a screen reader walks them.
+std::vector<HWND> LabelsOf(HWND window) {
+    std::vector<HWND> children;
+    EnumChildWindows(window, AddChild, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+// A 32-bit top-down bitmap to draw on and read back.
+class TBitmap {
+public:
+    TBitmap(int width, int height) : width_(width), height_(height), dc_(CreateCompatibleDC(nullptr)) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        bits_ = static_cast<const uint32_t*>(bits);
+        old_ = SelectObject(dc_, bitmap_);
+    }
+    ~TBitmap() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    HDC Dc() const { return dc_; }
+    std::vector<uint32_t> Pixels() const {
+        GdiFlush();
+        return {bits_, bits_ + static_cast<std::size_t>(width_) * height_};
+    }
+
+private:
+    int width_, height_;
+    HDC dc_;
+    HBITMAP bitmap_;
+    HGDIOBJ old_;
+    const uint32_t* bits_ = nullptr;
+};
+
+// The client area as the screen shows it.
+std::vector<uint32_t> Capture(HWND window) {
+    TBitmap shot(ClientWidth, ClientHeight);
+    HDC dc = GetDC(window);
+    BitBlt(shot.Dc(), 0, 0, ClientWidth, ClientHeight, dc, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+    return shot.Pixels();
+}
+
+struct TDrawnText {
+    int Left, Top;
+    std::string Text;
+    COLORREF Color;
+};
+
+// The labels as the window drew them before they were controls: each text straight on the
+// window's background, a ping text too long for its place moved left to end a pixel inside.
+std::vector<uint32_t> DrawnOnTheWindow(COLORREF background, const std::vector<TDrawnText>& texts) {
+    TBitmap picture(ClientWidth, ClientHeight);
+    HBRUSH brush = CreateSolidBrush(background);
+    const RECT all{0, 0, ClientWidth, ClientHeight};
+    FillRect(picture.Dc(), &all, brush);
+    DeleteObject(brush);
+    HFONT font = CreateFontW(-FontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             Wide(std::string(FontFace)).c_str());
+    const HGDIOBJ oldFont = SelectObject(picture.Dc(), font);
+    SetBkMode(picture.Dc(), TRANSPARENT);
+    for (const TDrawnText& text : texts) {
+        const std::wstring wide = Wide(text.Text);
+        SIZE size{};
+        GetTextExtentPoint32W(picture.Dc(), wide.c_str(), static_cast<int>(wide.size()), &size);
+        const int left = text.Left == 96 ? std::max(0, std::min(96, ClientWidth - 1 - static_cast<int>(size.cx)))
+                                         : text.Left;
+        SetTextColor(picture.Dc(), text.Color);
+        TextOutW(picture.Dc(), left, text.Top, wide.c_str(), static_cast<int>(wide.size()));
+    }
+    SelectObject(picture.Dc(), oldFont);
+    DeleteObject(font);
+    return picture.Pixels();
+}
+
+// Where two pictures differ, "" when they are the same.
+std::string Difference(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& expected) {
+    int count = 0;
+    std::string first;
+    for (std::size_t i = 0; i < shown.size() && i < expected.size(); ++i) {
+        if ((shown[i] & 0xFFFFFF) == (expected[i] & 0xFFFFFF)) continue;
+        if (count++ == 0)
+            first = " first at " + std::to_string(i % ClientWidth) + "," + std::to_string(i / ClientWidth);
+    }
+    return count == 0 ? "" : std::to_string(count) + " pixels differ," + first;
+}
+
+void Settle(HWND window) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+class Win32WindowTest : public ::testing::Test {
+protected:
+    HWND Create(const std::string& settings = "") {
+        // Each window starts from these settings, not from what the last one saved.
+        DeleteFileA(folder.File("zendrel.ini").c_str());
+        if (!settings.empty()) WriteWholeFile(folder.File("zendrel.ini"), settings);
+        TFormServices services = TestServices(folder.Path());
+        services.Now = [this] { return now; };
+        form = std::make_unique<TWinMainWindow>(GetModuleHandleW(nullptr), std::move(services));
+        return OwnWindow("ZendrelForm1");
+    }
+
+    TTempFolder folder;
+    TLocalDateTime now{2026, 5, 1, 12, 34, 56};
+    std::unique_ptr<TWinMainWindow> form;
+};
+
+const COLORREF WindowText = GetSysColor(COLOR_WINDOWTEXT);
+const COLORREF ButtonFace = GetSysColor(COLOR_BTNFACE);
+constexpr COLORREF Lime = RGB(0, 255, 0), Red = RGB(255, 0, 0);
+
+TEST_F(Win32WindowTest, TheFirstFrameShowsTheTrueTimeInStaticControls) {
+    HWND window = Create();
+    ASSERT_NE(window, nullptr);
+    form->Show(SW_SHOWNOACTIVATE);
+    // Straight after the window is shown, before any message: what the first frame holds.
+    std::vector<std::string> labels;
+    for (HWND label : LabelsOf(window)) labels.push_back(ClassOf(label) + ": " + TextOf(label));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Static: Japan", "Static: 2026/05/01 12:34:56", "Static: ---",
+                                                "Static: Downtime", "Static: 8:00 AM"}));
+    EXPECT_EQ(Difference(Capture(window), DrawnOnTheWindow(ButtonFace, {{8, 4, "Japan", WindowText},
+                                                                        {8, 18, "2026/05/01 12:34:56", WindowText},
+                                                                        {96, 4, "---", WindowText},
+                                                                        {8, 32, "Downtime", Lime},
+                                                                        {72, 32, "8:00 AM", Lime}})),
+              "");
+}
+
+TEST_F(Win32WindowTest, LabelsLetTheMouseThroughToTheWindow) {
+    HWND window = Create();
+    form->Show(SW_SHOWNOACTIVATE);
+    for (HWND label : LabelsOf(window)) {
+        RECT place{};
+        GetWindowRect(label, &place);
+        if (IsRectEmpty(&place)) continue;
+        EXPECT_EQ(SendMessageW(label, WM_NCHITTEST, 0, MAKELPARAM(place.left + 1, place.top + 1)), HTTRANSPARENT)
+            << TextOf(label);
+    }
+}
+
+TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
+    now = {2026, 7, 1, 14, 48, 0};
+    HWND window = Create("SHARD=1\r\n");
+    form->Show(SW_SHOWNOACTIVATE);
+    form->SetLabelText(TLabelId::Label3, "Timeout");
+    form->SetLabelHint(TLabelId::Label3, "atlantic: Request timed out.");
+    HWND tooltip = OwnWindow("tooltips_class32");
+    ASSERT_NE(tooltip, nullptr);
+
+    // Each tool stands where its label stands now, the ping label moved left for "Timeout".
+    const std::vector<HWND> labels = LabelsOf(window);
+    std::vector<std::string> tools, places;
+    for (const auto& [label, control] : {std::pair{TLabelId::Label1, labels[1]}, std::pair{TLabelId::Label3, labels[2]}}) {
+        TTTOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = window;
+        tool.uId = static_cast<UINT_PTR>(label);
+        ASSERT_TRUE(SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)));
+        RECT place{};
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        const auto text = [](const RECT& r) {
+            return std::to_string(r.left) + "," + std::to_string(r.top) + "-" + std::to_string(r.right) + "," +
+                   std::to_string(r.bottom);
+        };
+        tools.push_back(text(tool.rect));
+        places.push_back(text(place));
+    }
+    EXPECT_EQ(tools, places);
+
+    // What the tooltip is told when it comes up, lines broken as it breaks them.
+    const auto shownText = [&](TLabelId label) {
+        NMTTDISPINFOW info{};
+        info.hdr = {tooltip, static_cast<UINT_PTR>(label), TTN_GETDISPINFOW};
+        SendMessageW(window, WM_NOTIFY, info.hdr.idFrom, reinterpret_cast<LPARAM>(&info));
+        return std::wstring(info.lpszText ? info.lpszText : L"");
+    };
+    EXPECT_EQ(shownText(TLabelId::Label1), L"Atlantic: UTC\u22124, summer time\r\nDowntime 5:00 AM, in 3 h 12 min");
+    EXPECT_EQ(shownText(TLabelId::Label3), L"atlantic: Request timed out.");
+}
+
+struct TLookCase {
+    const char* What;
+    TLocalDateTime Now;
+    std::string Settings;
+    std::function<void(TWinMainWindow&)> Change;
+    COLORREF Background;
+    std::vector<TDrawnText> Texts;
+};
+
+TEST_F(Win32WindowTest, LabelsLookAsTextDrawnOnTheWindow) {
+    const COLORREF blue = RGB(0, 0, 255), yellow = RGB(255, 255, 0);
+    const std::vector<TLookCase> cases = {
+        {"colours from the settings file, the hour before downtime in red",
+         {2026, 5, 1, 7, 30, 0},
+         "SHARD=0\r\nFONTCOLOR=16711680\r\nBACKCOLOR=65535\r\n",
+         [](TWinMainWindow&) {},
+         yellow,
+         {{8, 4, "Japan", blue},
+          {8, 18, "2026/05/01 07:30:00", blue},
+          {96, 4, "---", blue},
+          {8, 32, "Downtime", Lime},
+          {72, 32, "8:00 AM", Red}}},
+        {"a zone: no downtime hour",
+         {2026, 5, 1, 12, 34, 56},
+         "SHARD=24\r\n",
+         [](TWinMainWindow&) {},
+         ButtonFace,
+         {{8, 4, "GMT/UTC", WindowText},
+          {8, 18, "2026/05/01 03:34:56", WindowText},
+          {96, 4, "---", WindowText},
+          {8, 32, "Downtime", Lime},
+          {72, 32, "---", Lime}}},
+        {"a ping text too long for its place ends a pixel inside",
+         {2026, 5, 1, 12, 34, 56},
+         "",
+         [](TWinMainWindow& window) { window.SetLabelText(TLabelId::Label3, "Timeout"); },
+         ButtonFace,
+         {{8, 4, "Japan", WindowText},
+          {8, 18, "2026/05/01 12:34:56", WindowText},
+          {96, 4, "Timeout", WindowText},
+          {8, 32, "Downtime", Lime},
+          {72, 32, "8:00 AM", Lime}}},
+        {"shorter texts and a new colour leave nothing of the old ones",
+         {2026, 5, 1, 12, 34, 56},
+         "",
+         [](TWinMainWindow& window) {
+             window.SetLabelText(TLabelId::Label2, "Siege Perilous");
+             window.SetLabelText(TLabelId::Label3, "Timeout");
+             window.SetWindowColor(0x00FFFF00);
+             window.SetLabelColor(TLabelId::Label1, clRed);
+             window.SetLabelText(TLabelId::Label2, "Baja");
+             window.SetLabelText(TLabelId::Label3, "12ms");
+         },
+         RGB(0, 255, 255),
+         {{8, 4, "Baja", WindowText},
+          {8, 18, "2026/05/01 12:34:56", Red},
+          {96, 4, "12ms", WindowText},
+          {8, 32, "Downtime", Lime},
+          {72, 32, "8:00 AM", Lime}}},
+    };
+    for (const TLookCase& look : cases) {
+        SCOPED_TRACE(look.What);
+        now = look.Now;
+        HWND window = Create(look.Settings);
+        form->Show(SW_SHOWNOACTIVATE);
+        Settle(window);
+        look.Change(*form);
+        Settle(window);
+        EXPECT_EQ(Difference(Capture(window), DrawnOnTheWindow(look.Background, look.Texts)), "");
+        form.reset();
+    }
+}
+
+}  // namespace
+}  // namespace zendrel
