@@ -12,8 +12,8 @@ packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-bas
           fonts-horai-umefont xvfb xauth)
 case "$mode" in
   # Real-X, Wayland and network tests, the fuzzer, the package test, and the Windows build with
-  # Wine to test it (64-bit as well, for machines that cannot run 32-bit code); setcap for the
-  # privileged start.
+  # 32-bit Wine to test it (64-bit as well, for machines that can run 32-bit code neither natively
+  # nor through qemu-i386); setcap for the privileged start.
   test) packages+=(openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick weston xwayland qt6-wayland
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev
                    dpkg-dev file desktop-file-utils

@@ -27,7 +27,7 @@ const TClockEntry& Entry(std::string_view menuItem) {
 // Standard-time date-times: summer time is in force from 02:00 on the start day up to
 // 01:00 on the end day.
 void ExpectSwitches(int year, int startMonth, int startDay, int endMonth, int endDay) {
-    SCOPED_TRACE("rule year " + std::to_string(year));
+    SCOPED_TRACE(::testing::Message() << "rule year " << year);
     EXPECT_FALSE(IsUsSummerTime(At(year, startMonth, startDay - 1, 23, 59, 59)));
     EXPECT_FALSE(IsUsSummerTime(At(year, startMonth, startDay, 0, 0, 0)));
     EXPECT_FALSE(IsUsSummerTime(At(year, startMonth, startDay, 1, 59, 59)));
