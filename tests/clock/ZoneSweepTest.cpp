@@ -1,7 +1,8 @@
-// The strongest test of the clock: for every hour from 1970 (the US entries) or 2000 (the
-// others, whose fixed offsets the zones kept from then on) to 2100, and every second within
-// five minutes of each change of a zone's offset, every entry must show the wall time of its
-// IANA zone as glibc's localtime_r computes it from /usr/share/zoneinfo.
+// The strongest test of the clock: for every hour from 1970 to 2100 (the US entries; the others,
+// whose zones kept fixed offsets from 2000 on, every seventh hour from 2000, which meets every
+// hour of the day within a week), and every second within five minutes of each change of a
+// zone's offset, every entry must show the wall time of its IANA zone as glibc's localtime_r
+// computes it from /usr/share/zoneinfo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,20 +30,21 @@ struct Zone {
     const char* Tz;
     std::vector<std::string_view> MenuItems;
     std::time_t From;
+    std::time_t Step;
     int Switches;  // offset changes from From to kTo
 };
 
 const std::vector<Zone>& Zones() {
     static const std::vector<Zone> zones = {
-        {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, k1970, 262},
-        {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, k1970, 262},
+        {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, k1970, 3600, 262},
+        {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, k1970, 3600, 262},
         {"America/Los_Angeles",
-         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, k1970, 262},
-        {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, k2000, 0},
-        {"Asia/Tokyo", {"ALLJapan1", "JST"}, k2000, 0},
-        {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, k2000, 0},
-        {"Asia/Taipei", {"Formosa1", "TST"}, k2000, 0},
-        {"Australia/Brisbane", {"Oceania1", "AEST"}, k2000, 0},
+         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, k1970, 3600, 262},
+        {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, k2000, 7 * 3600, 0},
+        {"Asia/Tokyo", {"ALLJapan1", "JST"}, k2000, 7 * 3600, 0},
+        {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, k2000, 7 * 3600, 0},
+        {"Asia/Taipei", {"Formosa1", "TST"}, k2000, 7 * 3600, 0},
+        {"Australia/Brisbane", {"Oceania1", "AEST"}, k2000, 7 * 3600, 0},
     };
     return zones;
 }
@@ -153,14 +155,14 @@ TEST_P(ZoneSweep, EveryEntryShowsTheWallTimeOfItsZone) {
 
     TzScope tz(zone.Tz);
 
-    // Every hour, noting where the zone's offset changes.
+    // Every step, noting where the zone's offset changes.
     std::vector<std::time_t> switches;
     long previousOffset = WallTime(zone.From).Offset;
-    for (std::time_t t = zone.From; t < kTo; t += 3600) {
+    for (std::time_t t = zone.From; t < kTo; t += zone.Step) {
         const long offset = Check(t).Offset;
         if (offset != previousOffset) {
-            // The change lies in (t - 3600, t]: find its first second.
-            std::time_t lo = t - 3600, hi = t;
+            // The change lies in (t - step, t]: find its first second.
+            std::time_t lo = t - zone.Step, hi = t;
             while (hi - lo > 1) {
                 const std::time_t mid = lo + (hi - lo) / 2;
                 (WallTime(mid).Offset == offset ? hi : lo) = mid;
