@@ -122,7 +122,9 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
 source "$source_dir/tests/x11-session.sh"
 
 echo "== core tests under Wine (the echo test pings 127.0.0.1 through icmp.dll)"
-ctest --test-dir "$cross" --output-on-failure --timeout 300 || failures=$((failures + 1))
+# A test that hangs (seen once in a dozen runs under qemu-i386, with no output: Wine buffers it)
+# is run again; one that fails is not.
+ctest --test-dir "$cross" --output-on-failure --timeout 150 --repeat after-timeout:2 || failures=$((failures + 1))
 
 # Under emulation on a loaded machine a step may take many seconds: every step waits for what
 # it needs (a window mapped, a place reached, a file written, a process ended), up to a limit.
