@@ -2,7 +2,8 @@
 # Cross-builds the 32-bit Windows program and its core tests, and runs them under 32-bit Wine on a
 # virtual X display: the GoogleTest binaries, the echo through the real icmp.dll, and the window
 # itself, also with the system clock moved past 2038. Where the kernel cannot run 32-bit code, all
-# of it runs in a user namespace of its own whose binfmt_misc hands i386 programs to qemu-i386.
+# of it runs in namespaces of its own (user, mount, network, process numbers) whose binfmt_misc
+# hands i386 programs to qemu-i386.
 # Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing, 1 otherwise.
 set -uo pipefail
 source_dir=$(cd "${1:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
@@ -62,12 +63,14 @@ else
   why=""
   if [ ! -x /usr/lib/wine/wine ]; then
     why="32-bit Wine (wine32) is not installed"
-  elif ! unshare --user --map-root-user --mount --net true 2>/dev/null; then
+  elif ! unshare --user --map-root-user --mount --net --pid --fork --mount-proc true 2>/dev/null; then
     why="no user namespace can be made here for a binfmt_misc of its own"
   elif ! fetch_qemu; then
     why="qemu-user could not be fetched from bookworm-backports ($(tail -n 1 "$work/apt/log" 2>/dev/null))"
   else
-    exec env ZENDREL_WINE_NAMESPACE=1 unshare --user --map-root-user --mount --net bash "$0" "$source_dir" "$build_dir"
+    # Its own process numbers too: whatever a run leaves behind (a hung Wine process) ends with it.
+    exec env ZENDREL_WINE_NAMESPACE=1 unshare --user --map-root-user --mount --net --pid --fork --mount-proc \
+      bash "$0" "$source_dir" "$build_dir"
   fi
   if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     arch=win64 wine=/usr/lib/wine/wine64 toolchain=mingw-w64-x86_64
