@@ -139,10 +139,11 @@ wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, fal
     sleep 0.1
   done
 }
-window_shown() { wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
+# xdotool's search was seen to hang for good while Wine made its windows: each try is cut short.
+window_shown() { wid=$(timeout 10 xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
 at_place() { [ "$(window_position "$wid")" = "$1" ]; }
 ended() { ! kill -0 "$program" 2>/dev/null; }
-shown_windows() { xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
+shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
 more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
 saved_settings() { tr -d '\r' <"$app/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
