@@ -1,7 +1,11 @@
 // What the window shows each second for the selected shard or zone.
 #include "clock/ClockTick.h"
 
-#include <chrono>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <iterator>
 
 #include "clock/DString.h"
 
@@ -72,20 +76,44 @@ constexpr unsigned MomentInYear(unsigned month, unsigned day, unsigned hour) {
     return (month * 32 + day) * 24 + hour;
 }
 
+// A Sunday of a month: the n-th, or the last when n is 0.
+struct TSunday {
+    unsigned Month, N;
+    unsigned DayIn(uint16_t year) const { return N == 0 ? LastSundayOf(year, Month) : NthSundayOf(year, Month, N); }
+};
+
+// The US summer-time rules since 1970, each in force from its first year until the next one's.
+struct TUsRule {
+    uint16_t FirstYear;
+    TSunday Start, End;
+};
+constexpr TUsRule UsRules[] = {
+    {1970, {4, 0}, {10, 0}},
+    // Emergency summer time: from 6 January in 1974 and from 23 February in 1975.
+    {1974, {1, 1}, {10, 0}},
+    {1975, {2, 0}, {10, 0}},
+    {1976, {4, 0}, {10, 0}},
+    {1987, {4, 1}, {10, 0}},
+    {2007, {3, 2}, {11, 1}},
+};
+
+const TUsRule& UsRuleOf(uint16_t year) {
+    const TUsRule* rule = std::begin(UsRules);
+    for (const TUsRule& r : UsRules)
+        if (r.FirstYear <= year) rule = &r;
+    return *rule;
+}
+
 }  // namespace
 
 bool IsUsSummerTime(const TLocalDateTime& standardTime) {
     const uint16_t year = standardTime.Year;
-    // Up to 2006: first Sunday of April to last Sunday of October; from 2007: second Sunday
-    // of March to first Sunday of November. It starts at 02:00 standard time and ends at
-    // 02:00 summer time, which is 01:00 on the standard-time clock.
-    const bool rule2007 = year >= 2007;
-    const unsigned startMonth = rule2007 ? 3 : 4;
-    const unsigned startDay = rule2007 ? NthSundayOf(year, 3, 2) : NthSundayOf(year, 4, 1);
-    const unsigned endMonth = rule2007 ? 11 : 10;
-    const unsigned endDay = rule2007 ? NthSundayOf(year, 11, 1) : LastSundayOf(year, 10);
+    const TUsRule& rule = UsRuleOf(year);
+    // It starts at 02:00 standard time and ends at 02:00 summer time, which is 01:00 on the
+    // standard-time clock.
     const unsigned now = MomentInYear(standardTime.Month, standardTime.Day, standardTime.Hour);
-    return now >= MomentInYear(startMonth, startDay, 2) && now < MomentInYear(endMonth, endDay, 1);
+    return now >= MomentInYear(rule.Start.Month, rule.Start.DayIn(year), 2) &&
+           now < MomentInYear(rule.End.Month, rule.End.DayIn(year), 1);
 }
 
 void ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry, TClockView& view) {
@@ -116,9 +144,9 @@ TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entr
     return view;
 }
 
-TLocalDateTime JapanTimeAt(std::time_t utc) {
+TLocalDateTime JapanTimeAt(int64_t utcSeconds) {
     constexpr int64_t kJapanOffset = 9 * 3600;
-    const int64_t local = static_cast<int64_t>(utc) + kJapanOffset;
+    const int64_t local = utcSeconds + kJapanOffset;
     int64_t days = local / 86400;
     int64_t secs = local % 86400;
     if (secs < 0) {
@@ -140,8 +168,23 @@ TLocalDateTime JapanTimeAt(std::time_t utc) {
             static_cast<uint16_t>(secs % 60)};
 }
 
+TUtcClock::time_point TUtcClock::now() noexcept {
+#ifdef _WIN32
+    // 100-nanosecond intervals since 1601-01-01, in 64 bits.
+    FILETIME file{};
+    GetSystemTimeAsFileTime(&file);
+    const int64_t since1601 = static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) |
+                                                   file.dwLowDateTime);
+    constexpr int64_t k1601To1970 = 11644473600LL * 10'000'000;
+    return time_point(duration((since1601 - k1601To1970) / 10));
+#else
+    return time_point(std::chrono::duration_cast<duration>(std::chrono::system_clock::now().time_since_epoch()));
+#endif
+}
+
 TLocalDateTime JapanNow() {
-    return JapanTimeAt(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()));
+    const auto now = std::chrono::floor<std::chrono::seconds>(TUtcClock::now().time_since_epoch());
+    return JapanTimeAt(static_cast<int64_t>(now.count()));
 }
 
 }  // namespace zendrel

@@ -3,13 +3,15 @@
 
 #include <chrono>
 
+#include "clock/ClockTick.h"
+
 namespace zendrel {
 
 // The wall clock says which second to show; the steady clock says how much time really passed,
 // so a wall clock set back or forward (or a machine resumed) is followed within a second.
 class TTickSchedule {
 public:
-    using Clock = std::chrono::system_clock;
+    using Clock = TUtcClock;
     using Steady = std::chrono::steady_clock;
 
     // A timer may fire this long after the second changes, so that it never fires before it.

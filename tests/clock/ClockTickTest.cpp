@@ -27,7 +27,7 @@ const TClockEntry& Entry(std::string_view menuItem) {
 // Standard-time date-times: summer time is in force from 02:00 on the start day up to
 // 01:00 on the end day.
 void ExpectSwitches(int year, int startMonth, int startDay, int endMonth, int endDay) {
-    SCOPED_TRACE("rule year " + std::to_string(year));
+    SCOPED_TRACE(::testing::Message() << "rule year " << year);
     EXPECT_FALSE(IsUsSummerTime(At(year, startMonth, startDay - 1, 23, 59, 59)));
     EXPECT_FALSE(IsUsSummerTime(At(year, startMonth, startDay, 0, 0, 0)));
     EXPECT_FALSE(IsUsSummerTime(At(year, startMonth, startDay, 1, 59, 59)));
@@ -52,7 +52,23 @@ void ExpectSwitches(int year, int startMonth, int startDay, int endMonth, int en
     EXPECT_FALSE(IsUsSummerTime(At(year, 12, 31, 23, 59, 59)));
 }
 
+// Before 1987: the last Sunday of April, but for the emergency starts of 1974 and 1975.
+TEST(IsUsSummerTime, RulesBefore1987) {
+    ExpectSwitches(1970, 4, 26, 10, 25);
+    ExpectSwitches(1973, 4, 29, 10, 28);
+    ExpectSwitches(1974, 1, 6, 10, 27);
+    ExpectSwitches(1975, 2, 23, 10, 26);
+    ExpectSwitches(1976, 4, 25, 10, 31);
+    ExpectSwitches(1986, 4, 27, 10, 26);  // not 6 April, the first Sunday
+    EXPECT_FALSE(IsUsSummerTime(At(1986, 4, 6, 12)));
+    EXPECT_FALSE(IsUsSummerTime(At(1973, 1, 6, 12)));  // the emergency start was 1974's alone
+    EXPECT_FALSE(IsUsSummerTime(At(1976, 2, 29, 12)));
+    // Years before 1970 take 1970's rule.
+    ExpectSwitches(1969, 4, 27, 10, 26);
+}
+
 TEST(IsUsSummerTime, Rule1987To2006) {
+    ExpectSwitches(1987, 4, 5, 10, 25);
     ExpectSwitches(2004, 4, 4, 10, 31);  // October 31 is the last Sunday
     ExpectSwitches(2005, 4, 3, 10, 30);
     ExpectSwitches(2006, 4, 2, 10, 29);
@@ -71,6 +87,9 @@ TEST(IsUsSummerTime, RuleFrom2007) {
     ExpectSwitches(2015, 3, 8, 11, 1);
     ExpectSwitches(2024, 3, 10, 11, 3);
     ExpectSwitches(2037, 3, 8, 11, 1);
+    ExpectSwitches(2038, 3, 14, 11, 7);
+    ExpectSwitches(2099, 3, 8, 11, 1);
+    ExpectSwitches(2100, 3, 14, 11, 7);
 }
 
 struct TickCase {
@@ -133,6 +152,21 @@ const TickCase kTicks[] = {
     {"SiegePerilous1", At(2007, 11, 4, 19, 30, 0), "2007/11/04 04:30:00", true},
     {"PSTPDT", At(2024, 3, 10, 18, 59, 59), "2024/03/10 01:59:59", false},
     {"PSTPDT", At(2024, 3, 10, 19, 0, 0), "2024/03/10 03:00:00", false},
+    // 1986: summer time from the last Sunday of April, and 1974's from 6 January.
+    {"Atlantic1", At(1986, 4, 6, 17, 0, 0), "1986/04/06 03:00:00", false},
+    {"Atlantic1", At(1986, 4, 27, 15, 59, 59), "1986/04/27 01:59:59", false},
+    {"Atlantic1", At(1986, 4, 27, 16, 0, 0), "1986/04/27 03:00:00", false},
+    {"Pacific1", At(1974, 1, 6, 18, 59, 59), "1974/01/06 01:59:59", false},
+    {"Pacific1", At(1974, 1, 6, 19, 0, 0), "1974/01/06 03:00:00", false},
+    // After the 32-bit seconds end (2038-01-19 03:14:07 UTC), and in 2100, not a leap year.
+    {"GMTUTC", At(2038, 1, 19, 12, 14, 7), "2038/01/19 03:14:07", false},
+    {"GMTUTC", At(2038, 1, 19, 12, 14, 8), "2038/01/19 03:14:08", false},
+    {"CSTCDT", At(2100, 3, 14, 16, 59, 59), "2100/03/14 01:59:59", false},
+    {"CSTCDT", At(2100, 3, 14, 17, 0, 0), "2100/03/14 03:00:00", false},
+    {"LakeAustin1", At(2100, 11, 7, 17, 59, 59), "2100/11/07 01:59:59", false},
+    {"LakeAustin1", At(2100, 11, 7, 18, 0, 0), "2100/11/07 01:00:00", false},
+    {"Oceania1", At(2100, 2, 28, 23, 0, 0), "2100/03/01 00:00:00", false},
+    {"Oceania1", At(2100, 12, 31, 23, 0, 0), "2101/01/01 00:00:00", false},
     // "EST/EDT" shows summer time in July; zones never turn red.
     {"ESTEDT", At(2004, 7, 2, 12, 0, 0), "2004/07/01 23:00:00", false},
     {"ESTEDT", At(2004, 1, 2, 12, 0, 0), "2004/01/01 22:00:00", false},
@@ -208,37 +242,61 @@ TEST(ComputeClock, RedHourIsTheHourBeforeDowntime) {
     }
 }
 
+// UTC seconds since 1970 and the date-time in Japan.
+struct JapanCase {
+    int64_t Utc;
+    TLocalDateTime Japan;
+};
+
+const JapanCase kJapanTimes[] = {
+    {0, At(1970, 1, 1, 9)},
+    {-9 * 3600 - 1, At(1969, 12, 31, 23, 59, 59)},
+    {1077980400, At(2004, 2, 29)},                     // 2004-02-28T15:00:00Z
+    {2147483647, At(2038, 1, 19, 12, 14, 7)},          // the last second of 32-bit time_t
+    {2147483648LL, At(2038, 1, 19, 12, 14, 8)},        // and the first after it
+    {4107423600LL, At(2100, 2, 28)},                   // 2100-02-27T15:00:00Z
+    {4107510000LL, At(2100, 3, 1)},                    // no 29 February in 2100
+    {4133980799LL, At(2101, 1, 1, 8, 59, 59)},         // the last second of 2100 UTC
+};
+
 TEST(JapanTimeAt, UtcPlusNine) {
-    const TLocalDateTime epoch = JapanTimeAt(0);
-    EXPECT_EQ(epoch.Year, 1970);
-    EXPECT_EQ(epoch.Month, 1);
-    EXPECT_EQ(epoch.Day, 1);
-    EXPECT_EQ(epoch.Hour, 9);
-    const TLocalDateTime before = JapanTimeAt(-9 * 3600 - 1);
-    EXPECT_EQ(before.Year, 1969);
-    EXPECT_EQ(before.Month, 12);
-    EXPECT_EQ(before.Day, 31);
-    EXPECT_EQ(before.Hour, 23);
-    EXPECT_EQ(before.Minute, 59);
-    EXPECT_EQ(before.Second, 59);
-    // 2004-02-28T15:00:00Z is 2004/02/29 00:00:00 in Japan.
-    const TLocalDateTime leap = JapanTimeAt(1077980400);
-    EXPECT_EQ(leap.Year, 2004);
-    EXPECT_EQ(leap.Month, 2);
-    EXPECT_EQ(leap.Day, 29);
-    EXPECT_EQ(leap.Hour, 0);
+    for (const JapanCase& c : kJapanTimes) {
+        const TLocalDateTime j = JapanTimeAt(c.Utc);
+        SCOPED_TRACE(std::to_string(c.Utc));
+        EXPECT_EQ(j.Year, c.Japan.Year);
+        EXPECT_EQ(j.Month, c.Japan.Month);
+        EXPECT_EQ(j.Day, c.Japan.Day);
+        EXPECT_EQ(j.Hour, c.Japan.Hour);
+        EXPECT_EQ(j.Minute, c.Japan.Minute);
+        EXPECT_EQ(j.Second, c.Japan.Second);
+    }
 }
 
-#ifndef _WIN32
-// Against glibc's gmtime of t + 9 h, every day at a varying time from 1901 to 2400 (the Windows C
-// library's gmtime knows no time before 1970).
+// The C library's UTC calendar of a 64-bit instant: the Windows one's 64-bit gmtime knows no
+// time before 1970.
+bool UtcCalendar(int64_t t, std::tm& tm) {
+#ifdef _WIN32
+    const __time64_t t64 = t;
+    return _gmtime64_s(&tm, &t64) == 0;
+#else
+    const std::time_t tt = t;
+    return gmtime_r(&tt, &tm) != nullptr;
+#endif
+}
+
+#ifdef _WIN32
+constexpr int64_t kCalendarFrom = 0;             // 1970
+#else
+constexpr int64_t kCalendarFrom = -2147483648LL;  // 1901
+#endif
+constexpr int64_t kCalendarTo = 13569465600LL;    // 2400
+
+// Against the C library's gmtime of t + 9 h, every day at a varying time up to 2400.
 TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
     int failures = 0;
-    const std::time_t from = -2147483648LL, to = 13569465600LL;  // 1901 .. 2400
-    for (std::time_t t = from; t < to; t += 86400 + 3607) {
-        const std::time_t shifted = t + 9 * 3600;
+    for (int64_t t = kCalendarFrom; t < kCalendarTo; t += 86400 + 3607) {
         std::tm tm{};
-        ASSERT_NE(gmtime_r(&shifted, &tm), nullptr);
+        ASSERT_TRUE(UtcCalendar(t + 9 * 3600, tm)) << t;
         const TLocalDateTime j = JapanTimeAt(t);
         const bool same = j.Year == tm.tm_year + 1900 && j.Month == tm.tm_mon + 1 &&
                           j.Day == tm.tm_mday && j.Hour == tm.tm_hour &&
@@ -247,19 +305,30 @@ TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
     }
     EXPECT_EQ(failures, 0);
 }
-#endif
 
+// The C library's seconds since 1970, in 64 bits on every platform.
+int64_t SystemSeconds() {
+#ifdef _WIN32
+    return _time64(nullptr);
+#else
+    return std::time(nullptr);
+#endif
+}
+
+// Also run by the Windows test with the system clock moved past 2038.
 TEST(JapanNow, FollowsTheSystemUtcClock) {
-    const std::time_t before = std::time(nullptr);
+    const int64_t before = SystemSeconds();
     const TLocalDateTime now = JapanNow();
-    const std::time_t after = std::time(nullptr);
+    const int64_t after = SystemSeconds();
     bool matches = false;
-    for (std::time_t t = before; t <= after; ++t) {
+    for (int64_t t = before; t <= after; ++t) {
         const TLocalDateTime j = JapanTimeAt(t);
         matches |= j.Year == now.Year && j.Month == now.Month && j.Day == now.Day &&
                    j.Hour == now.Hour && j.Minute == now.Minute && j.Second == now.Second;
     }
-    EXPECT_TRUE(matches);
+    EXPECT_TRUE(matches) << "JapanNow gives " << now.Year << "/" << now.Month << "/" << now.Day << " "
+                         << now.Hour << ":" << now.Minute << ":" << now.Second << ", the C library "
+                         << before << " s since 1970";
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// The strongest test of the clock: for every hour of 2000–2037, and every second
-// within five minutes of each change of a zone's offset, every entry must show the wall
-// time of its IANA zone as glibc's localtime_r computes it from /usr/share/zoneinfo.
+// The strongest test of the clock: for every hour from 1970 to 2100 (the US entries; the others,
+// whose zones kept fixed offsets from 2000 on, every seventh hour from 2000, which meets every
+// hour of the day within a week), and every second within five minutes of each change of a
+// zone's offset, every entry must show the wall time of its IANA zone as glibc's localtime_r
+// computes it from /usr/share/zoneinfo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -21,27 +22,30 @@
 namespace zendrel {
 namespace {
 
-constexpr std::time_t kFrom = 946598400;   // 1999-12-31T00:00:00Z: all of local 2000 and on
-constexpr std::time_t kTo = 2146089600;    // 2038-01-02T00:00:00Z: all of local 2037
+constexpr std::time_t k1970 = -86400;       // 1969-12-31T00:00:00Z: all of local 1970 and on
+constexpr std::time_t k2000 = 946598400;    // 1999-12-31T00:00:00Z: all of local 2000 and on
+constexpr std::time_t kTo = 4134067200;     // 2101-01-02T00:00:00Z: all of local 2100
 constexpr int kSecondsAroundSwitch = 300;
 
 struct Zone {
     const char* Tz;
     std::vector<std::string_view> MenuItems;
-    int Switches;  // offset changes from kFrom to kTo
+    std::time_t From;
+    std::time_t Step;
+    int Switches;  // offset changes from From to kTo
 };
 
 const std::vector<Zone>& Zones() {
     static const std::vector<Zone> zones = {
-        {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, 76},
-        {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, 76},
+        {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, k1970, 3600, 262},
+        {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, k1970, 3600, 262},
         {"America/Los_Angeles",
-         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, 76},
-        {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, 0},
-        {"Asia/Tokyo", {"ALLJapan1", "JST"}, 0},
-        {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, 0},
-        {"Asia/Taipei", {"Formosa1", "TST"}, 0},
-        {"Australia/Brisbane", {"Oceania1", "AEST"}, 0},
+         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, k1970, 3600, 262},
+        {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, k2000, 7 * 3600, 0},
+        {"Asia/Tokyo", {"ALLJapan1", "JST"}, k2000, 7 * 3600, 0},
+        {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, k2000, 7 * 3600, 0},
+        {"Asia/Taipei", {"Formosa1", "TST"}, k2000, 7 * 3600, 0},
+        {"Australia/Brisbane", {"Oceania1", "AEST"}, k2000, 7 * 3600, 0},
     };
     return zones;
 }
@@ -70,8 +74,19 @@ protected:
         std::tm tm{};
         localtime_r(&t, &tm);
         Expected x{};
-        std::snprintf(x.Text, sizeof x.Text, "%d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        // "%d/%02d/%02d %02d:%02d:%02d" for the four-digit years swept, without snprintf's cost.
+        char* p = x.Text;
+        const auto put = [&p](int value, int digits, char after) {
+            for (int d = digits - 1; d >= 0; --d, value /= 10) p[d] = static_cast<char>('0' + value % 10);
+            p += digits;
+            *p++ = after;
+        };
+        put(tm.tm_year + 1900, 4, '/');
+        put(tm.tm_mon + 1, 2, '/');
+        put(tm.tm_mday, 2, ' ');
+        put(tm.tm_hour, 2, ':');
+        put(tm.tm_min, 2, ':');
+        put(tm.tm_sec, 2, '\0');
         x.Hour = tm.tm_hour;
         x.Offset = tm.tm_gmtoff;
         return x;
@@ -83,7 +98,8 @@ protected:
         const TLocalDateTime japan = JapanTimeAt(t);
         for (const TClockEntry* e : entries_) {
             ++checks_;
-            const TClockView view = ComputeClock(japan, *e);
+            TClockView& view = view_;
+            ComputeClock(japan, *e, view);
             const bool warning = e->Code < 20 && x.Hour == e->DowntimeHour - 1;
             if (view.DateTime != x.Text || view.Warning != warning) {
                 if (++failures_ <= 10)
@@ -99,6 +115,7 @@ protected:
     }
 
     std::vector<const TClockEntry*> entries_;
+    TClockView view_{};
     long checks_ = 0;
     long failures_ = 0;
 };
@@ -117,14 +134,14 @@ TEST_P(ZoneSweep, EveryEntryShowsTheWallTimeOfItsZone) {
 
     TzScope tz(zone.Tz);
 
-    // Every hour, noting where the zone's offset changes.
+    // Every step, noting where the zone's offset changes.
     std::vector<std::time_t> switches;
-    long previousOffset = WallTime(kFrom).Offset;
-    for (std::time_t t = kFrom; t < kTo; t += 3600) {
+    long previousOffset = WallTime(zone.From).Offset;
+    for (std::time_t t = zone.From; t < kTo; t += zone.Step) {
         const long offset = Check(t).Offset;
         if (offset != previousOffset) {
-            // The change lies in (t - 3600, t]: find its first second.
-            std::time_t lo = t - 3600, hi = t;
+            // The change lies in (t - step, t]: find its first second.
+            std::time_t lo = t - zone.Step, hi = t;
             while (hi - lo > 1) {
                 const std::time_t mid = lo + (hi - lo) / 2;
                 (WallTime(mid).Offset == offset ? hi : lo) = mid;
@@ -155,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Iana, ZoneSweep, ::testing::ValuesIn(Zones()),
 // JapanTimeAt against gmtime of t + 9 h, every hour of the sweep.
 TEST(ZoneSweepJapan, JapanTimeAtIsGmtimePlusNineHours) {
     long failures = 0;
-    for (std::time_t t = kFrom; t < kTo; t += 3600 + 1) {
+    for (std::time_t t = k1970; t < kTo; t += 3600 + 1) {
         const std::time_t shifted = t + 9 * 3600;
         std::tm tm{};
         gmtime_r(&shifted, &tm);

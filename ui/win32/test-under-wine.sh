@@ -1,28 +1,88 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows program and its core tests, and runs them under Wine on a virtual X
-# display: the GoogleTest binaries, the echo through the real icmp.dll, and the window itself.
+# Cross-builds the 32-bit Windows program and its core tests, and runs them under 32-bit Wine on a
+# virtual X display: the GoogleTest binaries, the echo through the real icmp.dll, and the window
+# itself, also with the system clock moved past 2038. Where the kernel cannot run 32-bit code, all
+# of it runs in namespaces of its own (user, mount, network, process numbers) whose binfmt_misc
+# hands i386 programs to qemu-i386.
 # Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing, 1 otherwise.
 set -uo pipefail
 source_dir=$(cd "${1:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
-work=$(mkdir -p "${2:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}/win32" && cd "$2/win32" && pwd)
+build_dir=$(cd "${2:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
+work=$(mkdir -p "$build_dir/win32" && cd "$build_dir/win32" && pwd)
 
 skip() { echo "SKIP: $*"; exit 77; }
-for tool in cmake ninja Xvfb xdotool xprop xwininfo; do
+for tool in cmake ninja Xvfb xdotool xprop xwininfo import g++; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 command -v i686-w64-mingw32-g++-posix >/dev/null || skip "the i686 MinGW-w64 compiler (g++-mingw-w64-i686) is not installed"
 [ -x /usr/lib/wine/wine ] || [ -x /usr/lib/wine/wine64 ] || skip "Wine is not installed"
 
-# 32-bit Windows code runs only where the kernel runs 32-bit code. Elsewhere the same sources are
-# tested as a 64-bit build under 64-bit Wine, and the 32-bit program is only built.
-if [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; then
+# qemu-i386 from Debian 12's backports (Debian 12's own qemu is far too slow for Wine), fetched with
+# apt into the build folder through a private list of sources: the system's apt setup stays as it is.
+qemu="$work/qemu"
+fetch_qemu() {
+  [ -x "$qemu/usr/bin/qemu-i386" ] && return 0
+  local apt="$work/apt" options
+  rm -rf "$apt" "$qemu" && mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$qemu" || return 1
+  # The same Debian mirror the system's apt uses for bookworm.
+  local mirror
+  mirror=$(apt-cache policy 2>/dev/null | awk '$3 == "bookworm/main" {print $2; exit}')
+  [ -n "$mirror" ] || { echo "no Debian 12 (bookworm) source in the system's apt configuration" >"$apt/log"; return 1; }
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-backports main" \
+    >"$apt/sources.list"
+  options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+           -o Dir::State::Lists="$apt/lists" -o Dir::State::status=/dev/null -o Dir::Cache="$apt"
+           -o Dir::Cache::archives="$apt/archives" -o APT::Architectures="$(dpkg --print-architecture)")
+  (cd "$apt" && apt-get "${options[@]}" update && apt-get "${options[@]}" download qemu-user) >"$apt/log" 2>&1 &&
+    dpkg-deb --fsys-tarfile "$apt"/qemu-user_*.deb | tar -x -C "$qemu" ./usr/bin/qemu-i386 \
+      ./usr/libexec/qemu-binfmt/i386-binfmt-P ./usr/share/qemu/binfmt.d/qemu-i386.conf
+  local status=$?
+  rm -f "$apt"/qemu-user_*.deb
+  [ "$status" -eq 0 ] || rm -rf "$qemu"
+  return "$status"
+}
+
+# In the namespace: a binfmt_misc of its own sends i386 programs through qemu-i386, and the
+# loopback network comes up for the echo test.
+register_qemu() {
+  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
+    sed "s|:/usr/libexec/qemu-binfmt/|:$qemu/usr/libexec/qemu-binfmt/|" "$qemu/usr/share/qemu/binfmt.d/qemu-i386.conf" \
+      >/proc/sys/fs/binfmt_misc/register &&
+    ip link set lo up
+}
+
+runs_32bit_wine() { [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
+
+# 32-bit Windows code runs natively where the kernel runs 32-bit code, elsewhere through qemu-i386.
+# Only where neither can be had are the same sources tested as a 64-bit build under 64-bit Wine,
+# and the 32-bit program only built.
+if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
+  register_qemu || { echo "FAIL: qemu-i386 could not be registered in the namespace's own binfmt_misc"; exit 1; }
+  runs_32bit_wine || { echo "FAIL: 32-bit Wine does not run through qemu-i386"; exit 1; }
+  echo "NOTE: this machine cannot run 32-bit code: 32-bit Wine runs through $($qemu/usr/bin/qemu-i386 --version | head -n 1)"
   arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
-elif [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  arch=win64 wine=/usr/lib/wine/wine64 toolchain=mingw-w64-x86_64
-  echo "NOTE: this machine cannot run 32-bit code; the 32-bit program is built, and the same sources"
-  echo "NOTE: are tested as a 64-bit build under 64-bit Wine."
+elif runs_32bit_wine; then
+  arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
 else
-  skip "this machine cannot run 32-bit code, and 64-bit Wine or g++-mingw-w64-x86-64 is missing"
+  why=""
+  if [ ! -x /usr/lib/wine/wine ]; then
+    why="32-bit Wine (wine32) is not installed"
+  elif ! unshare --user --map-root-user --mount --net --pid --fork --mount-proc true 2>/dev/null; then
+    why="no user namespace can be made here for a binfmt_misc of its own"
+  elif ! fetch_qemu; then
+    why="qemu-user could not be fetched from bookworm-backports ($(tail -n 1 "$work/apt/log" 2>/dev/null))"
+  else
+    # Its own process numbers too: whatever a run leaves behind (a hung Wine process) ends with it.
+    exec env ZENDREL_WINE_NAMESPACE=1 unshare --user --map-root-user --mount --net --pid --fork --mount-proc \
+      bash "$0" "$source_dir" "$build_dir"
+  fi
+  if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+    arch=win64 wine=/usr/lib/wine/wine64 toolchain=mingw-w64-x86_64
+    echo "NOTE: this machine cannot run 32-bit code and $why: the 32-bit program is only built,"
+    echo "NOTE: and the same sources are tested as a 64-bit build under 64-bit Wine."
+  else
+    skip "this machine cannot run 32-bit code, $why, and 64-bit Wine or g++-mingw-w64-x86-64 is missing"
+  fi
 fi
 
 configure_and_build() {  # configure_and_build FOLDER TOOLCHAIN [CMAKE ARGS...]
@@ -60,16 +120,66 @@ export WINEARCH=$arch WINEPREFIX="$work/prefix-$arch" WINEDEBUG=-all WINEDLLOVER
 echo "== preparing the Wine prefix"
 timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
 # The window's font under both its names, mapped to Ume P Gothic, made with the design face's
-# widths (else text draws as boxes).
-"$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS PGothic' /t REG_SZ /d 'Ume P Gothic' /f >/dev/null 2>&1
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n' |
-  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/fonts.reg"
-"$wine" regedit /S "$work/fonts.reg" >/dev/null 2>&1
+# widths (else text draws as boxes); and the relay trace, when asked for, names only the call that
+# draws the window's texts.
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS PGothic"="Ume P Gothic"\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"RelayInclude"="gdi32.TextOutW"\r\n' |
+  iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/prefix.reg"
+"$wine" regedit /S "$work/prefix.reg" >/dev/null 2>&1
 
 source "$source_dir/tests/x11-session.sh"
 
 echo "== core tests under Wine (the echo test pings 127.0.0.1 through icmp.dll)"
-ctest --test-dir "$cross" --output-on-failure --timeout 300 || failures=$((failures + 1))
+# A test that hangs (seen once in a dozen runs under qemu-i386, with no output: Wine buffers it)
+# is run again; one that fails is not.
+ctest --test-dir "$cross" --output-on-failure --timeout 150 --repeat after-timeout:2 || failures=$((failures + 1))
+
+# Under emulation on a loaded machine a step may take many seconds: every step waits for what
+# it needs (a window mapped, a place reached, a file written, a process ended), up to a limit.
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+# xdotool's search was seen to hang for good while Wine made its windows: each try is cut short.
+window_shown() { wid=$(timeout 10 xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
+at_place() { [ "$(window_position "$wid")" = "$1" ]; }
+ended() { ! kill -0 "$program" 2>/dev/null; }
+shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
+more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
+saved_settings() { tr -d '\r' <"$app/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
+settings_are() { [ "$(saved_settings)" = "$1" ]; }
+
+# Opens the menu whose title is at X,Y and, once it shows, types KEYS into it.
+menu_keys() {  # menu_keys X Y KEYS...
+  local before
+  before=$(shown_windows)
+  xdotool mousemove "$1" "$2" click 1
+  wait_until 30 more_windows_than "$before" || { echo "FAIL: the menu at $1,$2 did not open"; failures=$((failures + 1)); }
+  shift 2
+  xdotool key "$@"
+}
+
+# Presses the left button at X,Y and holds it until the system's move has begun (the window
+# follows a pointer that steps one pixel to and fro), then moves the pointer by DX,DY from where
+# the move began and lets go once the window is there.
+drag_by() {  # drag_by X Y DX DY
+  local x=$1 y=$2 start now step=0
+  start=$(window_position "$wid")
+  xdotool mousemove "$x" "$y" mousedown 1
+  until now=$(window_position "$wid"); [ "$now" != "$start" ] || [ "$step" -ge 300 ]; do
+    step=$((step + 1))
+    xdotool mousemove $((x + step % 2)) "$y"
+    sleep 0.1
+  done
+  # The window moved by one pixel from where the pointer was when the move began.
+  local began_x=$((x + step % 2 - (${now%,*} - ${start%,*})))
+  xdotool mousemove $((began_x + $3)) $((y + $4))
+  wait_until 30 at_place "$((${start%,*} + $3)),$((${start#*,} + $4))"
+  xdotool mouseup 1
+}
 
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
 app="$work/app"
@@ -77,13 +187,13 @@ rm -rf "$app" && mkdir -p "$app" && cp "$cross/zendrel.exe" "$app/"
 echo "== the window"
 "$wine" "$app/zendrel.exe" 2>/dev/null &
 program=$!
-wid=$(wait_for_window Zendrel)
-if [ -z "$wid" ]; then
+wid=""
+if ! wait_until 120 window_shown; then
   echo "FAIL: no Zendrel window appeared"
   failures=$((failures + 1))
 else
-  sleep 1
   position() { window_position "$wid"; }
+  wait_until 30 at_place 210,344
   check "window at its design place" "$(position)" "210,344"
   check "window width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
   height=$(xwininfo -id "$wid" | awk '/Height:/ {print $NF}')
@@ -91,34 +201,19 @@ else
   contains "no taskbar button" "$(xprop -id "$wid" _NET_WM_STATE)" "_NET_WM_STATE_SKIP_TASKBAR"
   check "no decorations" "$(xprop -id "$wid" _MOTIF_WM_HINTS | awk -F', ' '{print $3}')" "0x0"
 
-  xdotool mousemove 260 400 mousedown 1
-  sleep 0.3
-  xdotool mousemove 280 410
-  sleep 0.2
-  xdotool mousemove 310 430
-  sleep 0.3
-  xdotool mouseup 1
-  sleep 0.5
+  drag_by 260 400 50 30
   check "a drag moves the window" "$(position)" "260,374"
 
   # Shard > Atlantic: the title in the menu bar's first row, then the second entry.
-  xdotool mousemove 318 383 click 1
-  sleep 0.7
-  xdotool key Down
-  sleep 0.2
-  xdotool key Down
-  sleep 0.2
-  xdotool key Return
-  sleep 1.5
-  check "the drag and the choice are on disk before Exit" "$(tr -d '\r' <"$app/zendrel.ini" 2>/dev/null | tr '\n' ' ')" \
+  menu_keys 318 383 Down Down Return
+  wait_until 30 settings_are "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
+  check "the drag and the choice are on disk before Exit" "$(saved_settings)" \
     "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
   # File > Exit.
-  xdotool mousemove 275 383 click 1
-  sleep 0.7
-  xdotool key x
-  for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+  menu_keys 275 383 x
+  wait_until 60 ended
 fi
-if kill -0 "$program" 2>/dev/null; then
+if ! ended; then
   echo "FAIL: the program did not end with Exit"
   failures=$((failures + 1))
   kill "$program" 2>/dev/null
@@ -127,8 +222,7 @@ wait "$program"
 check "Exit ends the program with code 0" "$?" "0"
 if [ -f "$app/zendrel.ini" ]; then
   check "every line of zendrel.ini ends in CR LF" "$(grep -c $'\r$' "$app/zendrel.ini")" "$(wc -l <"$app/zendrel.ini")"
-  saved=$(tr -d '\r' <"$app/zendrel.ini" | tr '\n' ' ')
-  check "zendrel.ini after the menu choice and the drag" "$saved" \
+  check "zendrel.ini after the menu choice and the drag" "$(saved_settings)" \
     "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
 else
   check "Exit writes zendrel.ini beside the program" "missing" "$app/zendrel.ini"
@@ -138,16 +232,18 @@ echo "== the program without icmp.dll"
 rm -f "$app/zendrel.ini"
 WINEDLLOVERRIDES="mscoree,mshtml=;icmp=d" "$wine" "$app/zendrel.exe" 2>/dev/null &
 program=$!
-box=$(wait_for_window Zendrel)
-if [ -n "$box" ]; then
-  sleep 0.5
+box=""
+if wait_until 120 window_shown; then
+  box=$wid
   eval "$(xdotool getwindowgeometry --shell "$box")"
   check "only the error box shows, not the window" "$([ "$WIDTH" -ne 136 ] && echo yes)" "yes"
-  # Its OK button, centred at the bottom.
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 15)) click 1
+  # Its OK button, centred at the bottom, until the box takes the click.
+  for _ in $(seq 10); do
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 15)) click 1
+    wait_until 10 ended && break
+  done
 fi
-for _ in $(seq 100); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
-kill "$program" 2>/dev/null
+wait_until 30 ended || kill "$program" 2>/dev/null
 wait "$program"
 check "the program ends with code 1" "$?" "1"
 check "an error box was shown" "$([ -n "$box" ] && echo shown)" "shown"
@@ -158,7 +254,7 @@ check "no settings file written" "$([ -e "$app/zendrel.ini" ] && echo written)" 
 # Wine's accessibility layer gives a static control the generic client role, where Windows gives
 # static text, so only the names are checked.
 labels_for_everyone() {
-  local probe="$cross/tests/win32/window_probe.exe" out="$work/everyone" wid program today x y left top focused
+  local probe="$cross/tests/win32/window_probe.exe" out="$work/everyone" today left top focused
   rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
   echo "== the labels for screen readers, the countdown, the drag and the keyboard"
   for tool in openbox xev; do
@@ -167,10 +263,13 @@ labels_for_everyone() {
   # The probe waits for the window before the program starts, and reads it the moment it shows.
   "$wine" "$probe" labels >"$out/first" 2>"$out/probe.err" &
   local reader=$!
-  for _ in $(seq 300); do grep -q waiting "$out/probe.err" && break; sleep 0.05; done
+  probe_waiting() { grep -q waiting "$out/probe.err"; }
+  wait_until 120 probe_waiting || { check "the probe waits for the window" "no" "yes"; return; }
   today=$(TZ=Asia/Tokyo date +%Y/%m/%d)
   "$wine" "$app/zendrel.exe" 2>/dev/null &
   program=$!
+  probe_done() { ! kill -0 "$reader" 2>/dev/null; }
+  wait_until 120 probe_done || kill "$reader" 2>/dev/null
   wait "$reader"
   check "the first frame: five static controls, each named as it reads" \
     "$(tr -d '\r' <"$out/first" | awk -F'\t' '{print $1 ($4 == "name " $2 ? "" : " misnamed")}' | tr '\n' ' ')" \
@@ -180,59 +279,88 @@ labels_for_everyone() {
   contains "the first frame: today's date in Japan" "$(tr -d '\r' <"$out/first" | awk -F'\t' 'NR == 2 {print $2}')" \
     "$today "
 
-  wid=$(wait_for_window Zendrel)
+  wait_until 120 window_shown || { check "the window shows" "no" "yes"; kill "$program"; return; }
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   left=$X top=$((Y + HEIGHT - 48))  # the client area, under the menu bar
   # The countdown shows over the date-time label once the pointer rests there.
   xdotool mousemove $((left + 40)) $((top + 24)) sleep 0.1 mousemove $((left + 41)) $((top + 25))
   local tip
-  tip=$(timeout 60 "$wine" "$probe" shown tooltips_class32 | tr -d '\r')
+  tip=$(timeout 120 "$wine" "$probe" shown tooltips_class32 | tr -d '\r')
   check "the countdown's first line" "$(head -n 1 <<<"$tip")" "Japan: UTC+9"
   check "the countdown's second line" \
     "$(sed -n 2p <<<"$tip" | grep -cE '^Downtime 8:00 AM, in ([0-9]+ h )?[0-9]+ min$')" "1"
 
   # A press on the downtime caption drags the window.
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) mousedown 1 sleep 0.2 mousemove $((X + 40)) $((Y + HEIGHT + 10)) \
-    sleep 0.2 mousemove $((X + 70)) $((Y + HEIGHT + 20)) sleep 0.2 mouseup 1
-  x=$X y=$Y
-  for _ in $(seq 50); do
-    eval "$(xdotool getwindowgeometry --shell "$wid")"
-    [ "$X,$Y" = "$((x + 50)),$((y + 30))" ] && break
-    sleep 0.1
-  done
-  check "a press on a label drags the window" "$X,$Y" "$((x + 50)),$((y + 30))"
+  local before
+  before=$(window_position "$wid")
+  drag_by $((X + 20)) $((Y + HEIGHT - 10)) 50 30
+  check "a press on a label drags the window" "$(window_position "$wid")" "$((${before%,*} + 50)),$((${before#*,} + 30))"
 
   # With a window manager, as on a desktop: another window active, then a click on the clock's
   # body, and Alt+F opens its File menu.
   openbox >/dev/null 2>&1 &
   local manager=$!
   pids+=("$manager")
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+  manager_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
+  wait_until 30 manager_up
   xev -geometry 100x50+500+100 >/dev/null 2>&1 &
   local other=$!
   pids+=("$other")
   local other_id=""
-  for _ in $(seq 100); do
-    other_id=$(xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1)
-    [ -n "$other_id" ] && break
-    sleep 0.1
-  done
+  other_shown() { other_id=$(timeout 10 xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1); [ -n "$other_id" ]; }
+  wait_until 60 other_shown
   xdotool windowactivate --sync "$other_id"
-  for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$other_id" ] && break; sleep 0.1; done
+  has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
+  wait_until 30 has_focus "$other_id"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) mousedown 1 sleep 0.1 mouseup 1
-  for _ in $(seq 50); do [ "$(xdotool getwindowfocus)" = "$wid" ] && break; sleep 0.1; done
+  wait_until 30 has_focus "$wid"
   focused=$(xdotool getwindowfocus)
   [ "$focused" = "$wid" ] || focused="$focused ($(xdotool getwindowname "$focused" 2>/dev/null), the other window is $other_id)"
   check "a click makes the clock the active window" "$focused" "$wid"
   xdotool key alt+f
-  check "Alt+F then opens the File menu" "$(timeout 60 "$wine" "$probe" shown '#32768' >/dev/null && echo open)" "open"
+  check "Alt+F then opens the File menu" "$(timeout 120 "$wine" "$probe" shown '#32768' >/dev/null && echo open)" "open"
   xdotool key Escape
   kill "$other" "$manager" "$program" 2>/dev/null
   wait "$program" "$other" "$manager" 2>/dev/null
 }
 labels_for_everyone
+if [ "$arch" = win32 ]; then
+  echo "== the window with the system clock past 2038"
+  # The clock that 32-bit Wine reads, moved for this one program to five seconds before 32-bit
+  # seconds end (2038-01-19 03:14:07 UTC); the relay trace shows every text the program gives its labels.
+  shift_clock="$work/shift-clock.so"
+  g++ -m32 -O2 -shared -fPIC -nostdlib -fno-exceptions -fno-rtti -o "$shift_clock" "$source_dir/tests/win32/shift-clock.cpp" ||
+    { echo "FAIL: building the clock shift for i386"; failures=$((failures + 1)); }
+  rm -f "$app/zendrel.ini"
+  clock_shift=$((2147483647 - 5 - $(date +%s)))
+  LD_PRELOAD="$shift_clock" ZENDREL_CLOCK_SHIFT=$clock_shift WINEDEBUG=-all,+relay "$wine" "$app/zendrel.exe" 2>"$work/drawn.txt" &
+  program=$!
+  # The last date-time text given to the label.
+  last_drawn() {
+    grep -o 'Call user32.SetWindowTextW(.*L"[0-9]*/[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]"' "$work/drawn.txt" |
+      tail -n 1 | sed 's/.*L"//; s/"$//'
+  }
+  # A date-time drawn after 32-bit seconds end, Japan's time of the moved clock within 3 seconds.
+  shows_time_after_2038() {
+    local text drawn late
+    text=$(last_drawn)
+    [ -n "$text" ] && drawn=$(date -u -d "$text" +%s 2>/dev/null) || return 1
+    drawn=$((drawn - 9 * 3600))
+    late=$(($(date +%s) + clock_shift - drawn))
+    [ "$drawn" -gt 2147483647 ] && [ "$late" -ge 0 ] && [ "$late" -le 3 ]
+  }
+  wait_until 120 shows_time_after_2038
+  result=$?
+  check "after 2038-01-19 03:14:07 UTC the window shows the time in Japan" \
+    "$([ "$result" -eq 0 ] && echo yes || echo "no: last drew '$(last_drawn)'")" "yes"
+  if window_shown; then
+    import -window "$wid" "$work/window-after-2038.png" && echo "the window after 2038: $work/window-after-2038.png"
+  fi
+  kill "$program" 2>/dev/null
+  wait "$program"
+fi
 
 i686_folder=$([ "$arch" = win32 ] && echo "$cross" || echo "$work/i686")
 echo "== the 32-bit zendrel.exe: $(stat -c %s "$i686_folder/zendrel.exe") bytes"
