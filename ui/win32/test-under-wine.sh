@@ -121,8 +121,8 @@ echo "== preparing the Wine prefix"
 timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
 # The window's font under both its names, mapped to Ume P Gothic, made with the design face's
 # widths (else text draws as boxes); and the relay trace, when asked for, names only the call that
-# draws the window's texts.
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS PGothic"="Ume P Gothic"\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"RelayInclude"="gdi32.TextOutW"\r\n' |
+# gives the window's labels their texts.
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS PGothic"="Ume P Gothic"\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"RelayInclude"="user32.SetWindowTextW"\r\n' |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/prefix.reg"
 "$wine" regedit /S "$work/prefix.reg" >/dev/null 2>&1
 
@@ -149,7 +149,7 @@ at_place() { [ "$(window_position "$wid")" = "$1" ]; }
 ended() { ! kill -0 "$program" 2>/dev/null; }
 shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
 more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
-saved_settings() { tr -d '\r' <"$app/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
+saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
 
 # Opens the menu whose title is at X,Y and, once it shows, types KEYS into it.
