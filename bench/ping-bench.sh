@@ -22,16 +22,9 @@ for tool in "$responder" "$pinger"; do
 done
 command -v ping >/dev/null || { echo "ping-bench: iputils ping is missing (Debian package iputils-ping)" >&2; exit 1; }
 
-client=zendrel-bench-$$-c
-host=zendrel-bench-$$-h
+client=zendrel-bench-$$-c host=zendrel-bench-$$-h
 work=$(mktemp -d)
-responder_pid=
-cleanup() {
-  if [ -n "$responder_pid" ]; then kill "$responder_pid" 2>/dev/null || true; wait "$responder_pid" 2>/dev/null || true; fi
-  test_network_down "$client" "$host"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'test_network_stop "$client" "$host"; rm -rf "$work"' EXIT
 
 test_network_up "$client" "$host" 200 --silent-host || { echo "ping-bench: cannot build the test network" >&2; exit 1; }
 

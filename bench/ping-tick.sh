@@ -22,16 +22,9 @@ for tool in "$tick_phase" "$responder"; do
   [ -x "$tool" ] || { echo "ping-tick: $tool is missing; build with tests and benchmarks first" >&2; exit 1; }
 done
 
-client=zendrel-ticks-$$-c
-host=zendrel-ticks-$$-h
+client=zendrel-ticks-$$-c host=zendrel-ticks-$$-h
 work=$(mktemp -d)
-responder_pid=
-cleanup() {
-  if [ -n "$responder_pid" ]; then kill "$responder_pid" 2>/dev/null || true; wait "$responder_pid" 2>/dev/null || true; fi
-  test_network_down "$client" "$host"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'test_network_stop "$client" "$host"; rm -rf "$work"' EXIT
 
 # The built-in entry's server name resolves to the silent host inside the client's namespace.
 test_network_up "$client" "$host" 200 --silent-host || { echo "ping-tick: cannot build the test network" >&2; exit 1; }

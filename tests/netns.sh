@@ -39,6 +39,15 @@ test_network_responder() {  # test_network_responder HOST RESPONDER LOG [ARGUMEN
   for _ in $(seq 50); do grep -q ready "$log" && break; sleep 0.1; done
 }
 
+# Stops the responder test_network_responder started, if any, and deletes the network.
+test_network_stop() {  # test_network_stop CLIENT HOST
+  if [ -n "${responder_pid:-}" ]; then
+    kill "$responder_pid" 2>/dev/null || true
+    wait "$responder_pid" 2>/dev/null || true
+  fi
+  test_network_down "$1" "$2"
+}
+
 # Deletes both namespaces and the client's hosts file; quiet about what is already gone.
 test_network_down() {  # test_network_down CLIENT HOST
   ip netns del "$1" 2>/dev/null || true
