@@ -4,6 +4,7 @@
 # bash bench/ping-bench.sh [BUILD_DIR]   (root; COUNT and DELAY_MS override 20 echoes and a 20 ms delay)
 # The test host lives in a private network namespace; no traffic leaves the two namespaces made here.
 set -euo pipefail
+source "$(dirname "$0")/../tests/netns.sh"
 
 build_dir=${1:-build}
 count=${COUNT:-20}
@@ -21,31 +22,13 @@ for tool in "$responder" "$pinger"; do
 done
 command -v ping >/dev/null || { echo "ping-bench: iputils ping is missing (Debian package iputils-ping)" >&2; exit 1; }
 
-client=zendrel-bench-$$-c
-host=zendrel-bench-$$-h
+client=zendrel-bench-$$-c host=zendrel-bench-$$-h
 work=$(mktemp -d)
-responder_pid=
-cleanup() {
-  if [ -n "$responder_pid" ]; then kill "$responder_pid" 2>/dev/null || true; wait "$responder_pid" 2>/dev/null || true; fi
-  ip netns del "$client" 2>/dev/null || true
-  ip netns del "$host" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'test_network_stop "$client" "$host"; rm -rf "$work"' EXIT
 
-ip netns add "$client"
-ip netns add "$host"
-ip -n "$client" link add zc0 type veth peer name zh0 netns "$host"
-ip -n "$client" addr add 10.200.0.1/30 dev zc0
-ip -n "$host" addr add "$host_address/30" dev zh0
-for ns in "$client" "$host"; do ip -n "$ns" link set lo up; done
-ip -n "$client" link set zc0 up
-ip -n "$host" link set zh0 up
-ip netns exec "$host" sh -c 'echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all'
+test_network_up "$client" "$host" 200 --silent-host || { echo "ping-bench: cannot build the test network" >&2; exit 1; }
 
-ip netns exec "$host" "$responder" --delay "$delay_ms" >"$work/responder.log" &
-responder_pid=$!
-for _ in $(seq 50); do grep -q ready "$work/responder.log" && break; sleep 0.1; done
+test_network_responder "$host" "$responder" "$work/responder.log" --delay "$delay_ms"
 
 ip netns exec "$client" "$pinger" "$host_address" "$count" 200 >"$work/ours.log"
 ip netns exec "$client" ping -n -c "$count" -i 0.2 -W 1 "$host_address" >"$work/ping.log"

@@ -7,6 +7,7 @@
 # "name value" lines: each of tick_phase's figures, once with the prefix "plain_" and once with
 # "ping_", and echoes_sent, the requests the silent host saw during the Ping run.
 set -euo pipefail
+source "$(dirname "$0")/../tests/netns.sh"
 
 build_dir=${1:-build}
 ticks=${TICKS:-60}
@@ -21,33 +22,14 @@ for tool in "$tick_phase" "$responder"; do
   [ -x "$tool" ] || { echo "ping-tick: $tool is missing; build with tests and benchmarks first" >&2; exit 1; }
 done
 
-client=zendrel-ticks-$$-c
-host=zendrel-ticks-$$-h
+client=zendrel-ticks-$$-c host=zendrel-ticks-$$-h
 work=$(mktemp -d)
-responder_pid=
-cleanup() {
-  if [ -n "$responder_pid" ]; then kill "$responder_pid" 2>/dev/null || true; wait "$responder_pid" 2>/dev/null || true; fi
-  ip netns del "$client" 2>/dev/null || true
-  ip netns del "$host" 2>/dev/null || true
-  rm -rf "/etc/netns/$client" "$work"
-}
-trap cleanup EXIT
+trap 'test_network_stop "$client" "$host"; rm -rf "$work"' EXIT
 
-ip netns add "$client"
-ip netns add "$host"
-ip -n "$client" link add zc0 type veth peer name zh0 netns "$host"
-ip -n "$client" addr add 10.200.0.1/30 dev zc0
-ip -n "$host" addr add 10.200.0.2/30 dev zh0
-for ns in "$client" "$host"; do ip -n "$ns" link set lo up; done
-ip -n "$client" link set zc0 up
-ip -n "$host" link set zh0 up
-ip netns exec "$host" sh -c 'echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all'
-mkdir -p "/etc/netns/$client"
-echo "10.200.0.2 yamato" >"/etc/netns/$client/hosts"
+# The built-in entry's server name resolves to the silent host inside the client's namespace.
+test_network_up "$client" "$host" 200 --silent-host || { echo "ping-tick: cannot build the test network" >&2; exit 1; }
 
-ip netns exec "$host" "$responder" --silent >"$work/responder.log" &
-responder_pid=$!
-for _ in $(seq 50); do grep -q ready "$work/responder.log" && break; sleep 0.1; done
+test_network_responder "$host" "$responder" "$work/responder.log" --silent
 
 ip netns exec "$client" "$tick_phase" "$ticks" | sed 's/^/plain_/'
 ip netns exec "$client" "$tick_phase" "$ticks" --ping | sed 's/^/ping_/'

@@ -1,5 +1,45 @@
 # Shared by the tests that run the real program on an X server of their own: sourced, not run.
-# The caller keeps a "pids" array of what to stop and a "work" scratch folder.
+# The caller keeps a "pids" array of what to stop and a "work" scratch folder; begin_session
+# makes both.
+
+# Skips the test (exit status 77) unless every TOOL is on the PATH.
+need_tools() {  # need_tools TOOL...
+  local tool
+  for tool; do command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }; done
+}
+
+# Begins a test: "work", a new scratch folder unless given one; "pids", what to stop; a private
+# runtime folder and none of the desktop's Qt or Wayland settings. At the exit each of "pids" gets
+# $stop_signal (TERM unless set), then the commands in "at_exit" run, the test waits for what it
+# started, and the folder goes (kept and named when KEEP_WORK is set).
+begin_session() {  # begin_session [WORK]
+  work=${1:-$(mktemp -d)}
+  pids=()
+  at_exit=()
+  trap end_session EXIT
+  mkdir -m 700 "$work/runtime"
+  export XDG_RUNTIME_DIR="$work/runtime"
+  unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
+}
+end_session() {
+  local pid step
+  for pid in "${pids[@]}"; do kill -s "${stop_signal:-TERM}" "$pid" 2>/dev/null; done
+  for step in "${at_exit[@]}"; do eval "$step"; done
+  wait 2>/dev/null
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+
+# Starts the copy of the program at work/zendrel (it keeps zendrel.ini beside itself), run by
+# PREFIX if given, its standard error added to work/stderr: sets app, and wid once its window
+# shows.
+start_clock() {  # start_clock [PREFIX...]
+  "$@" "$work/zendrel" 2>>"$work/stderr" </dev/null &
+  app=$!
+  pids+=("$app")
+  wid=$(wait_for_window Zendrel)
+  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
+  sleep 0.5
+}
 
 failures=0
 check() {  # check WHAT ACTUAL EXPECTED
@@ -61,6 +101,18 @@ menu_command() {  # menu_command PID TITLE_X TITLE_Y ITEM_X ITEM_Y
   xdotool click 1
 }
 
+# Drags the window at its design place by 50,30 to 260,374, as a hand would: a left press on the
+# date label, moved in two steps.
+drag_from_design_place() {
+  xdotool mousemove 260 370 mousedown 1
+  sleep 0.3
+  xdotool mousemove 290 390
+  sleep 0.2
+  xdotool mousemove 310 400
+  sleep 0.3
+  xdotool mouseup 1
+}
+
 # How many windows of program PID are visible.
 visible_windows() {  # visible_windows PID
   xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
@@ -69,17 +121,4 @@ visible_windows() {  # visible_windows PID
 # Milliseconds on a steady clock, for how long something took.
 now_ms() {
   echo $(($(cut -d' ' -f1 /proc/uptime | tr -d .) * 10))
-}
-
-# Two network namespaces, CLIENT and HOST, joined by a veth pair on 10.NET.0.0/30 (client .1,
-# host .2); inside the client, the built-in shard's server name leads to the host. The caller
-# deletes both namespaces and /etc/netns/CLIENT when done. Needs root.
-shard_network() {  # shard_network CLIENT HOST NET
-  ip netns add "$1" && ip netns add "$2" &&
-    ip -n "$1" link add zc0 type veth peer name zh0 netns "$2" &&
-    ip -n "$1" addr add "10.$3.0.1/30" dev zc0 && ip -n "$2" addr add "10.$3.0.2/30" dev zh0 &&
-    ip -n "$1" link set lo up && ip -n "$1" link set zc0 up &&
-    ip -n "$2" link set lo up && ip -n "$2" link set zh0 up || return 1
-  mkdir -p "/etc/netns/$1"
-  printf '127.0.0.1 localhost\n10.%s.0.2 yamato\n' "$3" >"/etc/netns/$1/hosts"
 }

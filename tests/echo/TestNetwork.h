@@ -27,6 +27,12 @@ inline bool Run(const std::string& command)
     return std::system(command.c_str()) == 0;
 }
 
+// Runs tests/netns.sh, which builds the same network for the shell tests and the benchmarks.
+inline bool RunNetworkScript(const std::string& arguments)
+{
+    return Run(std::string("bash '") + TEST_NETWORK_SCRIPT + "' " + arguments);
+}
+
 // The client namespace holds 10.200.0.1/30, the host namespace 10.200.0.2/30 with the kernel's echo replies
 // off; nothing else is reachable from either. Both go when the object goes.
 class TTestNetwork {
@@ -43,16 +49,7 @@ public:
         }
         const std::string prefix = "zendrel-" + std::to_string(getpid());
         std::unique_ptr<TTestNetwork> network(new TTestNetwork(prefix + "-c", prefix + "-h"));
-        const std::string& c = network->FClient;
-        const std::string& h = network->FHost;
-        const bool built = Run("ip netns add " + c) && Run("ip netns add " + h) &&
-                           Run("ip -n " + c + " link add zc0 type veth peer name zh0 netns " + h) &&
-                           Run("ip -n " + c + " addr add 10.200.0.1/30 dev zc0") &&
-                           Run("ip -n " + h + " addr add 10.200.0.2/30 dev zh0") &&
-                           Run("ip -n " + c + " link set lo up") && Run("ip -n " + c + " link set zc0 up") &&
-                           Run("ip -n " + h + " link set lo up") && Run("ip -n " + h + " link set zh0 up") &&
-                           network->SetSysctl(h, "icmp_echo_ignore_all", "1");
-        if (!built) {
+        if (!RunNetworkScript("up " + network->client_ + " " + network->host_ + " 200 --silent-host")) {
             why = "could not build the test network (ip netns, veth) as " + prefix;
             return nullptr;
         }
@@ -61,48 +58,47 @@ public:
 
     ~TTestNetwork()
     {
-        Run("ip netns del " + FClient + " 2>/dev/null");
-        Run("ip netns del " + FHost + " 2>/dev/null");
+        RunNetworkScript("down " + client_ + " " + host_);
     }
 
-    const std::string& Client() const { return FClient; }
-    const std::string& Host() const { return FHost; }
+    const std::string& Client() const { return client_; }
+    const std::string& Host() const { return host_; }
 
     // Sets net.ipv4.<name> inside one of our namespaces.
     bool SetSysctl(const std::string& ns, const std::string& name, const std::string& value) const
     {
-        return Run("ip netns exec " + ns + " sh -c 'echo \"" + value + "\" > /proc/sys/net/ipv4/" + name + "'");
+        return RunNetworkScript("sysctl " + ns + " " + name + " '" + value + "'");
     }
 
 private:
-    TTestNetwork(std::string client, std::string host) : FClient(std::move(client)), FHost(std::move(host)) {}
+    TTestNetwork(std::string client, std::string host) : client_(std::move(client)), host_(std::move(host)) {}
 
-    std::string FClient;
-    std::string FHost;
+    std::string client_;
+    std::string host_;
 };
 
 // The calling thread works inside a named network namespace until this goes; sockets opened meanwhile stay there.
 class TInNamespace {
 public:
     explicit TInNamespace(const std::string& ns)
-        : FOriginal(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+        : original_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
     {
         TUniqueFd target(open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
-        FEntered = target && setns(target.get(), CLONE_NEWNET) == 0;
+        entered_ = target && setns(target.get(), CLONE_NEWNET) == 0;
     }
     ~TInNamespace()
     {
-        if (FEntered)
-            setns(FOriginal.get(), CLONE_NEWNET);
+        if (entered_)
+            setns(original_.get(), CLONE_NEWNET);
     }
     TInNamespace(const TInNamespace&) = delete;
     TInNamespace& operator=(const TInNamespace&) = delete;
 
-    bool Entered() const { return FEntered; }
+    bool Entered() const { return entered_; }
 
 private:
-    TUniqueFd FOriginal;
-    bool FEntered = false;
+    TUniqueFd original_;
+    bool entered_ = false;
 };
 
 // The echo responder running in a namespace; its lines are read as they come, and it is killed when this goes.
@@ -113,10 +109,10 @@ public:
         int pipeEnds[2];
         if (pipe2(pipeEnds, O_CLOEXEC) != 0)
             return;
-        FOutput.reset(pipeEnds[0]);
+        output_.reset(pipeEnds[0]);
         TUniqueFd write(pipeEnds[1]);
-        FPid = fork();
-        if (FPid == 0) {
+        pid_ = fork();
+        if (pid_ == 0) {
             TUniqueFd target(open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
             if (!target || setns(target.get(), CLONE_NEWNET) != 0 || dup2(write.get(), STDOUT_FILENO) < 0)
                 _exit(127);
@@ -128,41 +124,41 @@ public:
             _exit(127);
         }
         write.reset();
-        FReady = NextLine(5000) == "ready";
+        ready_ = NextLine(5000) == "ready";
     }
 
     ~TResponder()
     {
-        if (FPid > 0) {
-            kill(FPid, SIGKILL);
-            waitpid(FPid, nullptr, 0);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
     }
     TResponder(const TResponder&) = delete;
     TResponder& operator=(const TResponder&) = delete;
 
-    bool Ready() const { return FReady; }
+    bool Ready() const { return ready_; }
 
     // The next line the responder printed, waiting up to timeoutMs for it.
     std::optional<std::string> NextLine(int timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (const auto end = FPending.find('\n'); end != std::string::npos) {
-                std::string line = FPending.substr(0, end);
-                FPending.erase(0, end + 1);
+            if (const auto end = pending_.find('\n'); end != std::string::npos) {
+                std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
                 return line;
             }
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            pollfd waiting{FOutput.get(), POLLIN, 0};
+            pollfd waiting{output_.get(), POLLIN, 0};
             if (left <= 0 || poll(&waiting, 1, static_cast<int>(left)) <= 0)
                 return std::nullopt;
             char chunk[4096];
-            const ssize_t length = read(FOutput.get(), chunk, sizeof chunk);
+            const ssize_t length = read(output_.get(), chunk, sizeof chunk);
             if (length <= 0)
                 return std::nullopt;
-            FPending.append(chunk, static_cast<size_t>(length));
+            pending_.append(chunk, static_cast<size_t>(length));
         }
     }
 
@@ -181,10 +177,10 @@ public:
     }
 
 private:
-    TUniqueFd FOutput;
-    pid_t FPid = -1;
-    bool FReady = false;
-    std::string FPending;
+    TUniqueFd output_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    std::string pending_;
 };
 
 }  // namespace zendrel::test

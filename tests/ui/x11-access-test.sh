@@ -10,14 +10,12 @@ program=${1:?usage: x11-access-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
 launcher=/usr/libexec/at-spi-bus-launcher
 
-for tool in Xvfb openbox xdotool xwininfo xmessage import convert compare dbus-daemon setsid; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$here/../x11-session.sh"
+need_tools Xvfb openbox xdotool xwininfo xmessage import convert compare dbus-daemon setsid
 [ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing (Debian package python3-pyatspi)"; exit 77; }
 
-work=$(mktemp -d)
-pids=()
+begin_session
 bus_pid= a11y_group=
 # The buses go last, each with everything it started, and are waited for: none outlives the test.
 stop_buses() {
@@ -32,19 +30,8 @@ stop_buses() {
   for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
   a11y_group= bus_pid=
 }
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  stop_buses
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit+=(stop_buses)
 trap "exit 1" TERM INT
-
-source "$here/../x11-session.sh"
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
 fresh_display
 
 # A session bus of our own, and the accessibility bus beside it in a process group of its own

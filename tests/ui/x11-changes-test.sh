@@ -8,30 +8,15 @@ set -uo pipefail
 program=${1:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_manager}
 session_manager=${2:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_manager}
 
-for tool in Xvfb openbox xdotool xwininfo xrandr dbus-daemon dbus-send; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../x11-session.sh"
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY SESSION_MANAGER
-unset DBUS_SESSION_BUS_ADDRESS
-
-# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+need_tools Xvfb openbox xdotool xwininfo xrandr dbus-daemon dbus-send
+begin_session
+unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 cp "$program" "$work/zendrel"
 ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
 saved() { tr -d '\r' <"$work/zendrel.ini" | grep "^$1=" | cut -d= -f2; }
 saved_place() { echo "$(saved FORMX),$(saved FORMY)"; }
+# Two copies may run at once: each one's window is found by its process.
 start_clock() {  # sets app and wid
   "$work/zendrel" 2>>"$work/stderr" </dev/null &
   app=$!

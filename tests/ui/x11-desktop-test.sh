@@ -8,36 +8,12 @@
 set -uo pipefail
 program=${1:?usage: x11-desktop-test.sh PATH/TO/zendrel}
 
-for tool in Xvfb openbox xdotool xwininfo xrandr xrdb import convert; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../x11-session.sh"
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS WAYLAND_DISPLAY
-
-# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+need_tools Xvfb openbox xdotool xwininfo xrandr xrdb import convert
+begin_session
 cp "$program" "$work/zendrel"
 ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
 saved_place() { tr -d '\r' <"$work/zendrel.ini" | awk -F= '/^FORMX=/ {x=$2} /^FORMY=/ {y=$2} END {print x "," y}'; }
-start_clock() {  # sets app and wid
-  "$work/zendrel" 2>>"$work/stderr" &
-  app=$!
-  pids+=($app)
-  wid=$(wait_for_window Zendrel)
-  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
-  sleep 0.5
-}
 stop_clock() {
   kill -TERM "$app"
   wait "$app"

@@ -7,48 +7,14 @@ set -uo pipefail
 program=${1:?usage: x11-persist-test.sh PATH/TO/zendrel PATH/TO/echo_responder}
 responder=${2:?usage: x11-persist-test.sh PATH/TO/zendrel PATH/TO/echo_responder}
 
-for tool in Xvfb openbox xdotool xwininfo xwd; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-pids=()
-netns_prefix=zendrel-persist-$$
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  ip netns del "$netns_prefix-c" 2>/dev/null
-  ip netns del "$netns_prefix-h" 2>/dev/null
-  rm -rf "/etc/netns/$netns_prefix-c" "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../x11-session.sh"
-export XDG_RUNTIME_DIR="$work"
-
-# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+source "$(dirname "$0")/../netns.sh"
+need_tools Xvfb openbox xdotool xwininfo xwd
+begin_session
+stop_signal=KILL
 cp "$program" "$work/zendrel"
-start_clock() {  # start_clock [PREFIX...]: sets app and wid
-  "$@" "$work/zendrel" 2>"$work/stderr" &
-  app=$!
-  pids+=($app)
-  wid=$(wait_for_window Zendrel)
-  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
-  sleep 0.5
-}
 saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
-# Drags the window at its design place by 50,30 to 260,374, as a hand would.
-drag() {
-  xdotool mousemove 260 370 mousedown 1
-  sleep 0.3
-  xdotool mousemove 290 390
-  sleep 0.2
-  xdotool mousemove 310 400
-  sleep 0.3
-  xdotool mouseup 1
-}
 
 # Options > Stay On Top and File > Ping, with the window at its design place.
 stay_on_top() { menu_command "$app" 305 351 320 365; }
@@ -80,7 +46,7 @@ fresh_display
 start_clock
 stay_on_top
 sleep 0.5
-drag
+drag_from_design_place
 sleep 2
 kill -9 "$app"
 wait "$app" 2>/dev/null
@@ -92,7 +58,7 @@ contains "a drag is on disk before SIGKILL" "$(saved_settings)" "FORMX=260 FORMY
 rm -f "$work/zendrel.ini"
 fresh_display
 start_clock
-drag
+drag_from_design_place
 sleep 2
 kill -9 "${x_pids[0]}"
 wait "$app" 2>/dev/null
@@ -129,15 +95,13 @@ if [ "$(id -u)" -ne 0 ]; then
   [ "$failures" -eq 0 ]
   exit
 fi
-client=$netns_prefix-c
-host=$netns_prefix-h
+client=zendrel-persist-$$-c
+host=zendrel-persist-$$-h
+at_exit+=("test_network_down $client $host")
 # The built-in entry's server name resolves to the silent host inside the client's namespace.
-shard_network "$client" "$host" 200 &&
-  ip netns exec "$host" sh -c 'echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all' ||
-  { echo "FAIL: could not build the test network"; exit 1; }
-ip netns exec "$host" "$responder" --silent >"$work/responder.log" &
-pids+=($!)
-for _ in $(seq 50); do grep -q ready "$work/responder.log" && break; sleep 0.1; done
+test_network_up "$client" "$host" 200 --silent-host || { echo "FAIL: could not build the test network"; exit 1; }
+test_network_responder "$host" "$responder" "$work/responder.log" --silent
+pids+=("$responder_pid")
 echo_sent() { grep -c '^request' "$work/responder.log"; }
 
 rm -f "$work/zendrel.ini"

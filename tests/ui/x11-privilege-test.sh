@@ -9,9 +9,9 @@ set -uo pipefail
 program=${1:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
 plugin=${2:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
 
-for tool in Xvfb openbox xdotool xwininfo ip setpriv setcap getcap; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "$0")/../x11-session.sh"
+source "$(dirname "$0")/../netns.sh"
+need_tools Xvfb openbox xdotool xwininfo ip setpriv setcap getcap
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: running as nobody, giving a file capability and making a network namespace need root"
   exit 77
@@ -26,26 +26,15 @@ for base in "${TMPDIR:-/tmp}" /var/tmp "$(dirname "$program")"; do
   fi
 done
 [ -n "$work" ] || { echo "SKIP: no folder here honours file capabilities"; exit 77; }
+begin_session "$work"
 chmod 755 "$work"
 
 net="zendrel-x11-$$"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  ip netns del "$net-c" 2>/dev/null
-  ip netns del "$net-h" 2>/dev/null
-  rm -rf "/etc/netns/$net-c" "$work"
-}
-trap cleanup EXIT
-
-source "$(dirname "$0")/../x11-session.sh"
-export XDG_RUNTIME_DIR="$work"
+at_exit+=("test_network_down $net-c $net-h")
 
 # A client namespace where nobody's group is outside the ping group range, joined to a host
 # namespace whose kernel answers echoes; in the client, the shard's server name leads there.
-shard_network "$net-c" "$net-h" 201 &&
-  ip netns exec "$net-c" sh -c 'echo "1 0" >/proc/sys/net/ipv4/ping_group_range' ||
+test_network_up "$net-c" "$net-h" 201 && test_network_sysctl "$net-c" ping_group_range "1 0" ||
   { echo "SKIP: cannot build the test network (ip netns, veth)"; exit 77; }
 
 # A copy of the program in a folder of its own, where it keeps zendrel.ini; owned by OWNER.

@@ -6,33 +6,11 @@
 set -uo pipefail
 program=${1:?usage: x11-window-test.sh PATH/TO/zendrel}
 
-for tool in Xvfb openbox xdotool xprop xwininfo; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-chmod 755 "$work"  # the start without ICMP runs as another user
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../x11-session.sh"
-export XDG_RUNTIME_DIR="$work"
-
-# The program keeps zendrel.ini beside itself: run a copy in the scratch folder.
+need_tools Xvfb openbox xdotool xprop xwininfo
+begin_session
+chmod 755 "$work"  # the start without ICMP runs as another user
 cp "$program" "$work/zendrel"
-start_clock() {  # sets app and wid
-  "$work/zendrel" 2>"$work/stderr" &
-  app=$!
-  pids+=($app)
-  wid=$(wait_for_window Zendrel)
-  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$work/stderr"; exit 1; }
-  sleep 0.5
-}
 ended_cleanly() {  # ended_cleanly HOW EXIT_CODE: shows what the program said when it did not
   check "ended by $1 cleanly" "$2" "0"
   [ "$2" = 0 ] || tail -n 20 "$work/stderr"
@@ -59,16 +37,7 @@ check "no frame" "$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //')" "0, 0
 contains "no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
 
 # Options > Stay On Top, clicked as a user would, each click once its target is on screen.
-xdotool mousemove 305 351 click 1
-for _ in $(seq 100); do
-  [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
-  sleep 0.1
-done
-# The item is clicked after the pointer has rested on it, as a hand would.
-sleep 0.3
-xdotool mousemove 320 365
-sleep 0.3
-xdotool click 1
+menu_command "$app" 305 351 320 365
 for _ in $(seq 100); do
   [[ "$(net_state)" == *_NET_WM_STATE_ABOVE* ]] && break
   sleep 0.1
@@ -81,13 +50,7 @@ check "the same window" "$(xdotool search --onlyvisible --name '^Zendrel$' | hea
 xdotool mousemove 260 370 mousedown 3 mousemove 300 400 mouseup 3
 sleep 0.3
 check "a right press moves nothing" "$(position)" "210,344"
-xdotool mousemove 260 370 mousedown 1
-sleep 0.3
-xdotool mousemove 290 390
-sleep 0.2
-xdotool mousemove 310 400
-sleep 0.3
-xdotool mouseup 1
+drag_from_design_place
 sleep 0.5
 check "the first drag follows the pointer" "$(position)" "260,374"
 

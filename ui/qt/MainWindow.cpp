@@ -21,7 +21,6 @@
 #include <QtMath>
 
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 #include "clock/Catalogue.h"
@@ -133,7 +132,8 @@ private:
     TQtMainWindow& window_;
 };
 
-TQtMainWindow::TQtMainWindow(TFormServices services) {
+TQtMainWindow::TQtMainWindow(TFormServices services)
+    : jobs_([this] { QMetaObject::invokeMethod(this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection); }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar; no taskbar button (see showEvent).
@@ -155,7 +155,6 @@ TQtMainWindow::TQtMainWindow(TFormServices services) {
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(500);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { form_->SaveTimerTimer(); });
-    postBox_->Window = this;
     // A monitor plugged, unplugged, resized or moved: the window is rescued as at start once the
     // screens settle, well within a second.
     screensTimer_.setSingleShot(true);
@@ -196,10 +195,7 @@ void TQtMainWindow::SaveForSession() {
 }
 
 TQtMainWindow::~TQtMainWindow() {
-    {
-        const std::lock_guard lock(postBox_->Lock);
-        postBox_->Window = nullptr;
-    }
+    jobs_.Close();
     timer1_.stop();
     saveTimer_.stop();
     screensTimer_.stop();
@@ -460,14 +456,7 @@ void TQtMainWindow::Terminate() {
 void TQtMainWindow::RestartSaveTimer() { saveTimer_.start(); }
 
 void TQtMainWindow::RunInBackground(std::function<void()> job, std::function<void()> done) {
-    // A detached thread: a name lookup cannot be interrupted, and the program must not wait for it
-    // to end. The lock keeps the window from going while a result is being posted to it; a result
-    // posted before it went is dropped with the window's other pending events.
-    std::thread([job = std::move(job), done = std::move(done), box = postBox_]() mutable {
-        job();
-        const std::lock_guard lock(box->Lock);
-        if (box->Window) QMetaObject::invokeMethod(box->Window, std::move(done), Qt::QueuedConnection);
-    }).detach();
+    jobs_.Run(std::move(job), std::move(done));
 }
 
 void TQtMainWindow::showEvent(QShowEvent* event) {

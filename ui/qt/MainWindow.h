@@ -5,12 +5,12 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <QMainWindow>
 #include <QTimer>
 
+#include "ui/BackgroundJobs.h"
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
 #include "ui/qt/TextLabel.h"
@@ -89,12 +89,9 @@ private:
     QTimer saveTimer_;
     QTimer screensTimer_;  // gathers the signals of one change of the screens into one rescue
     TTickSchedule schedule_;
-    // Where background jobs, which may outlive the window, post their results: null once it goes.
-    struct TPostBox {
-        std::mutex Lock;
-        QObject* Window = nullptr;
-    };
-    std::shared_ptr<TPostBox> postBox_ = std::make_shared<TPostBox>();
+    // Their results reach the window through its event queue; a wake posted before the window
+    // goes is dropped with its other pending events.
+    TBackgroundJobs jobs_;
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
     bool errorsToStandardError_ = false;

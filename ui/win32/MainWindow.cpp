@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <exception>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include "clock/Catalogue.h"
@@ -72,7 +71,8 @@ std::runtime_error LastErrorOf(const char* what) {
 
 }  // namespace
 
-TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services) {
+TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
+    : jobs_([this] { PostMessageA(window_.get(), JobDone, 0, 0); }) {
     WNDCLASSEXA owner{};
     owner.cbSize = sizeof owner;
     owner.lpfnWndProc = DefWindowProcA;
@@ -103,7 +103,6 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services) {
     window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP | WS_CLIPCHILDREN, FormLeft, FormTop,
                                   ClientWidth, ClientHeight, owner_.get(), nullptr, instance, this));
     if (!window_) throw LastErrorOf("Creating the main window");
-    postBox_->Window = window_.get();
     BuildLabels(instance);
     ScheduleTick();
     BuildMenu();
@@ -117,12 +116,7 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services) {
 TWinMainWindow::~TWinMainWindow() { Finish(); }
 
 void TWinMainWindow::Finish() {
-    std::vector<std::function<void()>> dropped;
-    {
-        const std::lock_guard lock(postBox_->Lock);
-        postBox_->Window = nullptr;
-        dropped.swap(postBox_->Done);
-    }
+    jobs_.Close();
     if (window_) {
         KillTimer(window_.get(), Timer1);
         KillTimer(window_.get(), SaveTimer);
@@ -411,24 +405,10 @@ void TWinMainWindow::OnTimer() {
 void TWinMainWindow::RestartSaveTimer() { SetTimer(window_.get(), SaveTimer, SaveDelayMs, nullptr); }
 
 void TWinMainWindow::RunInBackground(std::function<void()> job, std::function<void()> done) {
-    // A detached thread: a name lookup cannot be interrupted, and the program must not wait for it.
-    std::thread([job = std::move(job), done = std::move(done), box = postBox_]() mutable {
-        job();
-        const std::lock_guard lock(box->Lock);
-        if (!box->Window) return;
-        box->Done.push_back(std::move(done));
-        PostMessageA(box->Window, JobDone, 0, 0);
-    }).detach();
+    jobs_.Run(std::move(job), std::move(done));
 }
 
-void TWinMainWindow::RunPosted() {
-    std::vector<std::function<void()>> ready;
-    {
-        const std::lock_guard lock(postBox_->Lock);
-        ready.swap(postBox_->Done);
-    }
-    for (std::function<void()>& done : ready) done();
-}
+void TWinMainWindow::RunPosted() { jobs_.RunPosted(); }
 
 void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     Wide(text, labelText_);

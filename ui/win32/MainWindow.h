@@ -9,11 +9,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ui/BackgroundJobs.h"
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
 
@@ -66,14 +66,6 @@ public:
     void RunInBackground(std::function<void()> job, std::function<void()> done) override;
 
 private:
-    // Where background jobs, which may outlive the window, leave their results: the window is
-    // null once it goes.
-    struct TPostBox {
-        std::mutex Lock;
-        HWND Window = nullptr;
-        std::vector<std::function<void()>> Done;
-    };
-
     // A label is a static control, so screen readers find its text; it lets the mouse through
     // to the window, which starts the drag.
     struct TLabel {
@@ -119,7 +111,7 @@ private:
     std::map<UINT, std::string> itemNames_;
     std::map<std::string, bool, std::less<>> hiddenChecked_;  // items the menu does not show
     TTickSchedule schedule_;
-    std::shared_ptr<TPostBox> postBox_ = std::make_shared<TPostBox>();
+    TBackgroundJobs jobs_;  // their results wait there until the window's message loop gets to them
     std::array<COLORREF, 16> customColors_{};
     std::unique_ptr<TForm1> form_;
     bool finished_ = false;  // the destroy event has run
