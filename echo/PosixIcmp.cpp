@@ -136,24 +136,6 @@ void AttachIdentifierFilter(int fd, uint16_t identifier)
 
 }  // namespace
 
-TUniqueFd& TUniqueFd::operator=(TUniqueFd&& other) noexcept
-{
-    reset(other.release());
-    return *this;
-}
-
-int TUniqueFd::release()
-{
-    return std::exchange(FFd, -1);
-}
-
-void TUniqueFd::reset(int fd)
-{
-    if (FFd >= 0)
-        close(FFd);
-    FFd = fd;
-}
-
 TPosixIcmp::TPosixIcmp(TClockRead readClock)
     : FReadClock(readClock),
       FCancelled(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),

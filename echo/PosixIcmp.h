@@ -10,25 +10,9 @@
 
 #include "echo/IcmpPlatform.h"
 #include "echo/IcmpReply.h"
+#include "os/UniqueFd.h"
 
 namespace zendrel {
-
-// Owns one file descriptor.
-class TUniqueFd {
-public:
-    TUniqueFd() = default;
-    explicit TUniqueFd(int fd) : FFd(fd) {}
-    ~TUniqueFd() { reset(); }
-    TUniqueFd(TUniqueFd&& other) noexcept : FFd(other.release()) {}
-    TUniqueFd& operator=(TUniqueFd&& other) noexcept;
-    int get() const { return FFd; }
-    explicit operator bool() const { return FFd >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int FFd = -1;
-};
 
 class TPosixIcmp final : public TIcmpPlatform {
 public:

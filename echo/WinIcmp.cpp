@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "os/SystemMessage.h"
+
 namespace zendrel {
 
 namespace {
@@ -21,18 +23,6 @@ using TIcmpSendEcho = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_IN
 
 // Room the library needs beyond the reply header and the echoed data: one ICMP error message.
 constexpr std::size_t IcmpErrorRoom = 8;
-
-std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
 
 template <class Function>
 Function EntryPoint(HMODULE library, const char* name) {
