@@ -1,4 +1,4 @@
-// The echo component: the order of its steps, its events and its error texts.
+// The echo component: the order of its steps and its error texts.
 #include "echo/DICMP.h"
 
 #include <algorithm>
@@ -25,107 +25,70 @@ using TSystemIcmp = TPosixIcmp;
 
 }  // namespace
 
-TDICMP::TAcquired::~TAcquired()
-{
-    for (auto release = FReleases.rbegin(); release != FReleases.rend(); ++release)
-        (FPlatform.**release)();
-}
-
 TDICMP::TDICMP() : TDICMP(std::make_unique<TSystemIcmp>()) {}
 
-TDICMP::TDICMP(std::unique_ptr<TIcmpPlatform> platform)
-    : FPlatform(std::move(platform)), FAcquired(*FPlatform)
-{
-    Acquire(&TIcmpPlatform::Startup, &TIcmpPlatform::Cleanup, "Error initialising Winsock");
-    Acquire(&TIcmpPlatform::LoadIcmpLibrary, &TIcmpPlatform::FreeIcmpLibrary, "Unable to register icmp.dll");
-    Acquire(&TIcmpPlatform::LoadEntryPoints, nullptr, "Error loading dll functions");
-    Acquire(&TIcmpPlatform::OpenHandle, &TIcmpPlatform::CloseHandle, "Unable to get ping handle");
-}
+TDICMP::TDICMP(std::unique_ptr<TIcmpPlatform> platform) : platform_(std::move(platform)) {}
 
 TDICMP::~TDICMP() = default;
 
-void TDICMP::Acquire(bool (TIcmpPlatform::*acquire)(), TAcquired::TRelease release, const char* failure)
-{
-    if (!((*FPlatform).*acquire)()) {
-        std::string reason = FPlatform->FailureReason();
-        throw TDICMPException(reason.empty() ? failure : failure + (": " + reason));
-    }
-    if (release)
-        FAcquired.Add(release);
-}
-
 void TDICMP::SetAddress(const std::string& address)
 {
-    if (address == FAddress)
+    if (address == address_)
         return;
-    FAddress = address;
-    FResolved = false;
-}
-
-void TDICMP::Display(const std::string& msg)
-{
-    if (OnDisplay)
-        OnDisplay(*this, msg);
+    address_ = address;
+    resolved_ = false;
 }
 
 void TDICMP::ResolveAddress()
 {
-    FResolvedAddress = FPlatform->InetAddr(FAddress);
-    if (FResolvedAddress != InvalidIpAddress) {
-        FHostName = FAddress;
+    resolvedAddress_ = platform_->InetAddr(address_);
+    if (resolvedAddress_ != InvalidIpAddress) {
+        hostName_ = address_;
     } else {
-        std::optional<THostEntry> host = FPlatform->GetHostByName(FAddress);
+        std::optional<THostEntry> host = platform_->GetHostByName(address_);
         if (!host) {
-            FErrorCode = FPlatform->LastError();
-            Display("Unable to resolve " + FAddress);
+            errorCode_ = platform_->LastError();
             return;
         }
-        FResolvedAddress = host->Address;
-        FHostName = host->OfficialName;
+        resolvedAddress_ = host->Address;
+        hostName_ = host->OfficialName;
     }
-    FHostIP = FPlatform->InetNtoa(FResolvedAddress);
-    FResolved = true;
+    hostIP_ = platform_->InetNtoa(resolvedAddress_);
+    resolved_ = true;
 }
 
 int32_t TDICMP::Ping()
 {
-    FErrorCode = 0;
-    FErrorDetail.clear();
-    if (!FResolved)
+    errorCode_ = 0;
+    errorDetail_.clear();
+    if (!resolved_)
         ResolveAddress();
-    if (FResolvedAddress == InvalidIpAddress) {
-        FErrorCode = IcmpBadDestination;
-        Display("Invalid host address");
+    if (resolvedAddress_ == InvalidIpAddress) {
+        errorCode_ = IcmpBadDestination;
         return 0;
     }
-    if (FSize < 0 || FSize > MaxSize) {
-        FErrorCode = IcmpBadRequest;
+    if (size_ < 0 || size_ > MaxSize) {
+        errorCode_ = IcmpBadRequest;
         return 0;
     }
 
-    // Owned buffers, so an event handler that throws cannot leak them.
-    const size_t size = static_cast<size_t>(FSize);
+    // Owned buffers, so a platform that throws (out of memory, say) cannot leak them.
+    const size_t size = static_cast<size_t>(size_);
     auto request = std::make_unique_for_overwrite<uint8_t[]>(size);
     auto reply = std::make_unique_for_overwrite<uint8_t[]>(size + sizeof(TIcmpEchoReply));
     FillRequestData({request.get(), size});
     std::memset(reply.get(), 0, sizeof(TIcmpEchoReply));
 
-    if (OnEchoRequest)
-        OnEchoRequest(*this);
-
     TIpOptionInformation options{};
-    options.Ttl = static_cast<uint8_t>(FTTL);
-    options.Flags = static_cast<uint8_t>(FFlags);
-    const auto replies = static_cast<int32_t>(FPlatform->SendEcho(
-        FResolvedAddress, {request.get(), size}, options, {reply.get(), size + sizeof(TIcmpEchoReply)},
-        static_cast<uint32_t>(std::max(FTimeout, 0))));
-    FErrorCode = FPlatform->LastError();
-    if (FErrorCode != IcmpSuccess)
-        FErrorDetail = FPlatform->FailureReason();
-    std::memcpy(&FLastReply, reply.get(), sizeof(TIcmpEchoReply));
-
-    if (OnEchoReply)
-        OnEchoReply(*this, replies);
+    options.Ttl = static_cast<uint8_t>(ttl_);
+    options.Flags = static_cast<uint8_t>(flags_);
+    const auto replies = static_cast<int32_t>(platform_->SendEcho(
+        resolvedAddress_, {request.get(), size}, options, {reply.get(), size + sizeof(TIcmpEchoReply)},
+        static_cast<uint32_t>(std::max(timeout_, 0))));
+    errorCode_ = platform_->LastError();
+    if (errorCode_ != IcmpSuccess)
+        errorDetail_ = platform_->FailureReason();
+    std::memcpy(&lastReply_, reply.get(), sizeof(TIcmpEchoReply));
     return replies;
 }
 
@@ -137,7 +100,7 @@ void TDICMP::FillRequestData(std::span<uint8_t> data)
 
 std::string TDICMP::ErrorString() const
 {
-    switch (FErrorCode) {
+    switch (errorCode_) {
     case 0: return "No error";
     case 11001: return "Buffer too small";
     case 11002: return "Destination network unreachable";
@@ -162,7 +125,7 @@ std::string TDICMP::ErrorString() const
     case 11021: return "MTU change";
     case 11050: return "General failure";
     case 11255: return "Pending";
-    default: return "ICMP error #" + std::to_string(FErrorCode);
+    default: return "ICMP error #" + std::to_string(errorCode_);
     }
 }
 

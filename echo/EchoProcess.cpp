@@ -87,8 +87,7 @@ void CloseAllBut(int a, int b)
     CloseAllBut(raw.get(), channel.get());
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !giveUp().empty())
         _exit(1);
-    TPosixIcmp icmp;
-    icmp.UseRawSocket(std::move(raw));
+    TPosixIcmp icmp(std::move(raw));
     ServeEchoOrders(channel.get(), icmp);
     _exit(0);
 }

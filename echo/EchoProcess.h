@@ -8,6 +8,7 @@
 
 #include "echo/IcmpPlatform.h"
 #include "echo/PosixIcmp.h"
+#include "os/UniqueFd.h"
 
 namespace zendrel {
 

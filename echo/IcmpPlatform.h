@@ -1,12 +1,18 @@
-// The system services the echo component runs on: socket start-up, the ICMP library, name lookup, one echo.
+// The system services the echo component runs on: name lookup, one echo, its cancelling, and why it failed.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 
 namespace zendrel {
+
+// The echo component, or the platform under it, cannot be had; the text is what the user is told.
+class TDICMPException : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // The platform's echo-reply record in its 32-bit layout; the reply buffer starts with it.
 struct TIcmpEchoReply {
@@ -56,21 +62,15 @@ struct THostEntry {
     uint32_t Address;  // the first IPv4 address, network byte order
 };
 
-// One implementation per system: POSIX sockets, the Windows ICMP library, or a fake for tests.
-// The acquiring calls come in pairs; the echo component calls a release only after its acquire succeeded.
+// One implementation per system: POSIX sockets, the Windows ICMP library, or a fake for tests. Whatever a
+// platform needs before its first echo (a socket library, a loaded library, a handle) it acquires when it is
+// created, throwing TDICMPException when it cannot, and releases when it is destroyed.
 class TIcmpPlatform {
 public:
     virtual ~TIcmpPlatform() = default;
 
-    virtual bool Startup() = 0;  // the socket library, version 1.1
-    virtual void Cleanup() = 0;
-    virtual bool LoadIcmpLibrary() = 0;
-    virtual void FreeIcmpLibrary() = 0;
-    virtual bool LoadEntryPoints() = 0;  // create, close and send-echo of the loaded library
-    virtual bool OpenHandle() = 0;
-    virtual void CloseHandle() = 0;
-    // Why the last acquiring call or echo failed, in words a user can act on; empty when there is nothing
-    // to add to the status code.
+    // Why the last echo failed, in words a user can act on; empty when there is nothing to add to the
+    // status code.
     virtual std::string FailureReason() const = 0;
 
     // A dotted IPv4 address as the socket library reads it, network byte order; InvalidIpAddress otherwise.

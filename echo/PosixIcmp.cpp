@@ -136,36 +136,27 @@ void AttachIdentifierFilter(int fd, uint16_t identifier)
 
 }  // namespace
 
-TUniqueFd& TUniqueFd::operator=(TUniqueFd&& other) noexcept
-{
-    reset(other.release());
-    return *this;
-}
-
-int TUniqueFd::release()
-{
-    return std::exchange(FFd, -1);
-}
-
-void TUniqueFd::reset(int fd)
-{
-    if (FFd >= 0)
-        close(FFd);
-    FFd = fd;
-}
-
 TPosixIcmp::TPosixIcmp(TClockRead readClock)
-    : FReadClock(readClock),
-      FCancelled(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      FSequence(static_cast<uint16_t>(std::random_device{}()))
+    : readClock_(readClock),
+      cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      sequence_(static_cast<uint16_t>(std::random_device{}()))
 {
+    OpenSocket();
+}
+
+TPosixIcmp::TPosixIcmp(TUniqueFd raw, TClockRead readClock)
+    : readClock_(readClock),
+      cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      sequence_(static_cast<uint16_t>(std::random_device{}()))
+{
+    UseRawSocket(std::move(raw));
 }
 
 void TPosixIcmp::Cancel()
 {
     // Only a write to the eventfd: safe from any thread, and a wait that starts later sees it too.
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(FCancelled.get(), &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = write(cancelled_.get(), &one, sizeof one);
 }
 
 TUniqueFd TPosixIcmp::OpenRawSocket()
@@ -182,24 +173,16 @@ TUniqueFd TPosixIcmp::OpenRawSocket()
 
 void TPosixIcmp::UseRawSocket(TUniqueFd raw)
 {
-    FSocket = std::move(raw);
-    FKind = TSocketKind::Raw;
-    FIdentifier = static_cast<uint16_t>(std::random_device{}());
-    AttachIdentifierFilter(FSocket.get(), FIdentifier);
-    SetReceiveOptions(FSocket.get());
+    socket_ = std::move(raw);
+    kind_ = TSocketKind::Raw;
+    identifier_ = static_cast<uint16_t>(std::random_device{}());
+    AttachIdentifierFilter(socket_.get(), identifier_);
+    SetReceiveOptions(socket_.get());
 }
 
 void TPosixIcmp::KeepEchoProcess(TUniqueFd channel)
 {
     const TUniqueFd earlier(gKeptEchoProcess.exchange(channel.release()));
-}
-
-bool TPosixIcmp::OpenHandle()
-{
-    // Lacking the right to send ICMP does not stop the component, nor the clock around it: the first
-    // echo tries again and says what is missing.
-    OpenSocket();
-    return true;
 }
 
 bool TPosixIcmp::OpenSocket()
@@ -213,12 +196,12 @@ bool TPosixIcmp::OpenSocket()
         socklen_t length = sizeof local;
         if (bind(datagram.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
             getsockname(datagram.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            FSocket = std::move(datagram);
-            FKind = TSocketKind::Datagram;
-            FIdentifier = local.sin_port;
-            SetOption(FSocket.get(), SOL_IP, IP_RECVERR, 1);  // ICMP errors about our requests
-            SetReceiveOptions(FSocket.get());
-            FFailureReason.clear();
+            socket_ = std::move(datagram);
+            kind_ = TSocketKind::Datagram;
+            identifier_ = local.sin_port;
+            SetOption(socket_.get(), SOL_IP, IP_RECVERR, 1);  // ICMP errors about our requests
+            SetReceiveOptions(socket_.get());
+            failureReason_.clear();
             return true;
         }
     }
@@ -227,9 +210,9 @@ bool TPosixIcmp::OpenSocket()
     // Rung 2: the echo process started while the program held CAP_NET_RAW; it alone holds the raw
     // socket, so nothing loaded into this process can borrow it.
     if (TUniqueFd channel(gKeptEchoProcess.exchange(-1)); channel) {
-        FSocket = std::move(channel);
-        FKind = TSocketKind::EchoProcess;
-        FFailureReason.clear();
+        socket_ = std::move(channel);
+        kind_ = TSocketKind::EchoProcess;
+        failureReason_.clear();
         return true;
     }
 
@@ -237,18 +220,12 @@ bool TPosixIcmp::OpenSocket()
     TUniqueFd raw = OpenRawSocket();
     if (!raw) {
         // Rung 4: none; say what would allow one.
-        FFailureReason = NoSocketReason(datagramError, errno);
+        failureReason_ = NoSocketReason(datagramError, errno);
         return false;
     }
     UseRawSocket(std::move(raw));
-    FFailureReason.clear();
+    failureReason_.clear();
     return true;
-}
-
-void TPosixIcmp::CloseHandle()
-{
-    FSocket.reset();
-    FKind = TSocketKind::None;
 }
 
 uint32_t TPosixIcmp::InetAddr(const std::string& text) const
@@ -267,11 +244,11 @@ std::optional<THostEntry> TPosixIcmp::GetHostByName(const std::string& name)
     if (result != 0) {
         // The socket library's numbering, so the codes read the same on every platform.
         switch (result) {
-        case EAI_NONAME: FLastError = HostNotFound; break;
-        case EAI_AGAIN: FLastError = TryAgain; break;
+        case EAI_NONAME: lastError_ = HostNotFound; break;
+        case EAI_AGAIN: lastError_ = TryAgain; break;
         case EAI_NODATA:
-        case EAI_ADDRFAMILY: FLastError = NoData; break;
-        default: FLastError = NoRecovery; break;
+        case EAI_ADDRFAMILY: lastError_ = NoData; break;
+        default: lastError_ = NoRecovery; break;
         }
         return std::nullopt;
     }
@@ -279,7 +256,7 @@ std::optional<THostEntry> TPosixIcmp::GetHostByName(const std::string& name)
     THostEntry host;
     host.OfficialName = found->ai_canonname ? found->ai_canonname : name;
     host.Address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-    FLastError = 0;
+    lastError_ = 0;
     return host;
 }
 
@@ -294,11 +271,11 @@ std::string TPosixIcmp::InetNtoa(uint32_t address) const
 uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                               std::span<uint8_t> reply, uint32_t timeout)
 {
-    FFailureReason.clear();
+    failureReason_.clear();
     // Without a socket yet, the right to send ICMP may have come since the last try.
     uint32_t status = IcmpGeneralFailure;
-    if (FSocket || OpenSocket()) {
-        status = FKind == TSocketKind::EchoProcess ? Relay(address, request, options, reply, timeout)
+    if (socket_ || OpenSocket()) {
+        status = kind_ == TSocketKind::EchoProcess ? Relay(address, request, options, reply, timeout)
                                                    : Echo(address, request, options, reply, timeout);
     }
     if (status != IcmpSuccess) {
@@ -307,17 +284,17 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
         header.Status = status;
         std::memcpy(reply.data(), &header, sizeof header);
     }
-    FLastError = status;
+    lastError_ = status;
     return status == IcmpSuccess ? 1 : 0;
 }
 
 uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                            std::span<uint8_t> reply, uint32_t timeout)
 {
-    const uint32_t status = RelayEcho(FSocket, FCancelled.get(), address, request, options, reply, timeout);
-    if (!FSocket) {
-        FKind = TSocketKind::None;
-        FFailureReason = "the echo process that holds the raw ICMP socket has ended";
+    const uint32_t status = RelayEcho(socket_, cancelled_.get(), address, request, options, reply, timeout);
+    if (!socket_) {
+        kind_ = TSocketKind::None;
+        failureReason_ = "the echo process that holds the raw ICMP socket has ended";
     }
     return status;
 }
@@ -325,7 +302,7 @@ uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, c
 uint32_t TPosixIcmp::Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                           std::span<uint8_t> reply, uint32_t timeout)
 {
-    const TProbe probe{FKind == TSocketKind::Raw, address, FIdentifier, htons(++FSequence), request};
+    const TProbe probe{kind_ == TSocketKind::Raw, address, identifier_, htons(++sequence_), request};
     TMoment sent;
     Drain();
     const uint32_t status = SendProbe(probe, options, sent);
@@ -340,20 +317,20 @@ void TPosixIcmp::Drain()
     std::array<uint8_t, 1> scrap;
     for (const int queue : {0, int{MSG_ERRQUEUE}}) {
         for (int drained = 0; drained < MaxDrained; ++drained)
-            if (recv(FSocket.get(), scrap.data(), scrap.size(), MSG_DONTWAIT | MSG_TRUNC | queue) < 0 &&
+            if (recv(socket_.get(), scrap.data(), scrap.size(), MSG_DONTWAIT | MSG_TRUNC | queue) < 0 &&
                 (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
     }
     int pending = 0;
     socklen_t length = sizeof pending;
-    getsockopt(FSocket.get(), SOL_SOCKET, SO_ERROR, &pending, &length);  // reading it clears it
+    getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &length);  // reading it clears it
 }
 
 TPosixIcmp::TMoment TPosixIcmp::Now() const
 {
     timespec monotonic{}, realtime{};
-    FReadClock(CLOCK_MONOTONIC, &monotonic);
-    FReadClock(CLOCK_REALTIME, &realtime);
+    readClock_(CLOCK_MONOTONIC, &monotonic);
+    readClock_(CLOCK_REALTIME, &realtime);
     return {Nanoseconds(monotonic), Nanoseconds(realtime)};
 }
 
@@ -374,9 +351,9 @@ std::optional<uint32_t> TPosixIcmp::RoundTripMs(const TMoment& sent, const TMome
 uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent)
 {
     const int ttl = options.Ttl;
-    if (setsockopt(FSocket.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
+    if (setsockopt(socket_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
         return IcmpBadOption;
-    SetOption(FSocket.get(), SOL_IP, IP_MTU_DISCOVER,
+    SetOption(socket_.get(), SOL_IP, IP_MTU_DISCOVER,
               options.Flags & IcmpFlagDontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT);
 
     const std::vector<uint8_t> packet = EchoRequestPacket(probe.Identifier, probe.Sequence, probe.Data);
@@ -384,7 +361,7 @@ uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& 
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = probe.Address;
     sent = Now();
-    if (sendto(FSocket.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+    if (sendto(socket_.get(), packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
         return StatusOfSendError(errno);
     return IcmpSuccess;
 }
@@ -398,7 +375,7 @@ uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return IcmpRequestTimedOut;
-        std::array<pollfd, 2> waiting{{{FSocket.get(), POLLIN, 0}, {FCancelled.get(), POLLIN, 0}}};
+        std::array<pollfd, 2> waiting{{{socket_.get(), POLLIN, 0}, {cancelled_.get(), POLLIN, 0}}};
         const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left));
         if (ready < 0 && errno != EINTR)
             return IcmpGeneralFailure;
@@ -407,7 +384,7 @@ uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32
         if (ready <= 0 || !waiting[0].revents)
             continue;
 
-        const bool errorQueue = FKind == TSocketKind::Datagram && (waiting[0].revents & POLLERR);
+        const bool errorQueue = kind_ == TSocketKind::Datagram && (waiting[0].revents & POLLERR);
         const std::optional<TReceived> received = Receive(errorQueue, buffer);
         if (!received)
             continue;
@@ -447,7 +424,7 @@ std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::s
     message.msg_iovlen = 1;
     message.msg_control = control.data();
     message.msg_controllen = control.size();
-    const ssize_t length = recvmsg(FSocket.get(), &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
+    const ssize_t length = recvmsg(socket_.get(), &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
     if (length < 0)
         return std::nullopt;
 

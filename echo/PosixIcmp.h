@@ -10,25 +10,9 @@
 
 #include "echo/IcmpPlatform.h"
 #include "echo/IcmpReply.h"
+#include "os/UniqueFd.h"
 
 namespace zendrel {
-
-// Owns one file descriptor.
-class TUniqueFd {
-public:
-    TUniqueFd() = default;
-    explicit TUniqueFd(int fd) : FFd(fd) {}
-    ~TUniqueFd() { reset(); }
-    TUniqueFd(TUniqueFd&& other) noexcept : FFd(other.release()) {}
-    TUniqueFd& operator=(TUniqueFd&& other) noexcept;
-    int get() const { return FFd; }
-    explicit operator bool() const { return FFd >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int FFd = -1;
-};
 
 class TPosixIcmp final : public TIcmpPlatform {
 public:
@@ -37,34 +21,29 @@ public:
     // serves only to check the kernel's arrival stamps.
     using TClockRead = int (*)(clockid_t, timespec*);
 
+    // Opens the best ICMP socket the program may have. Lacking the right to any does not stop the
+    // component, nor the clock around it: the first echo tries again and says what is missing.
     explicit TPosixIcmp(TClockRead readClock = clock_gettime);
+    // Echoes through this raw socket, with a filter that lets in only what is about our identifier: the
+    // echo process, which holds the raw socket and must open nothing else.
+    explicit TPosixIcmp(TUniqueFd raw, TClockRead readClock = clock_gettime);
 
-    // Sockets, the library and its entry points need no start-up here.
-    bool Startup() override { return true; }
-    void Cleanup() override {}
-    bool LoadIcmpLibrary() override { return true; }
-    void FreeIcmpLibrary() override {}
-    bool LoadEntryPoints() override { return true; }
-    bool OpenHandle() override;
-    void CloseHandle() override;
-    std::string FailureReason() const override { return FFailureReason; }
+    std::string FailureReason() const override { return failureReason_; }
 
     uint32_t InetAddr(const std::string& text) const override;
     std::optional<THostEntry> GetHostByName(const std::string& name) override;
     std::string InetNtoa(uint32_t address) const override;
-    uint32_t LastError() const override { return FLastError; }
+    uint32_t LastError() const override { return lastError_; }
 
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                       std::span<uint8_t> reply, uint32_t timeout) override;
     void Cancel() override;
 
-    TSocketKind SocketKind() const { return FKind; }
+    TSocketKind SocketKind() const { return kind_; }
 
     // A raw ICMP socket that lets in only replies and errors; empty, with errno set, when the program
     // may not have one.
     static TUniqueFd OpenRawSocket();
-    // Echoes through this raw socket, with a filter that lets in only what is about our identifier.
-    void UseRawSocket(TUniqueFd raw);
     // Keeps the channel to the echo process started while the program had the right to a raw socket,
     // for the first platform that lacks a datagram socket later on.
     static void KeepEchoProcess(TUniqueFd channel);
@@ -85,6 +64,7 @@ private:
 
     // Opens the best socket the program may have; false, with the reason, when it may have none.
     bool OpenSocket();
+    void UseRawSocket(TUniqueFd raw);
     // One echo through the echo process, or on our own socket.
     uint32_t Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                    std::span<uint8_t> reply, uint32_t timeout);
@@ -97,14 +77,14 @@ private:
     TMoment Now() const;
     static std::optional<uint32_t> RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp);
 
-    TClockRead FReadClock;
-    TUniqueFd FSocket;     // the ICMP socket, or the channel to the echo process
-    TUniqueFd FCancelled;  // an eventfd, readable once Cancel has run
-    TSocketKind FKind = TSocketKind::None;
-    uint16_t FIdentifier = 0;  // as it stands in the packet
-    uint16_t FSequence = 0;    // the last one sent; starts anywhere, so no one can answer ahead
-    uint32_t FLastError = 0;
-    std::string FFailureReason;
+    TClockRead readClock_;
+    TUniqueFd socket_;     // the ICMP socket, or the channel to the echo process
+    TUniqueFd cancelled_;  // an eventfd, readable once Cancel has run
+    TSocketKind kind_ = TSocketKind::None;
+    uint16_t identifier_ = 0;  // as it stands in the packet
+    uint16_t sequence_ = 0;    // the last one sent; starts anywhere, so no one can answer ahead
+    uint32_t lastError_ = 0;
+    std::string failureReason_;
 };
 
 }  // namespace zendrel

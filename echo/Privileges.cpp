@@ -13,6 +13,7 @@
 
 #include "echo/EchoProcess.h"
 #include "echo/PosixIcmp.h"
+#include "os/UniqueFd.h"
 
 namespace zendrel {
 

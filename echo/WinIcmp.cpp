@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "os/SystemMessage.h"
+
 namespace zendrel {
 
 namespace {
@@ -22,17 +24,26 @@ using TIcmpSendEcho = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_IN
 // Room the library needs beyond the reply header and the echoed data: one ICMP error message.
 constexpr std::size_t IcmpErrorRoom = 8;
 
-std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
+// A step of creation that failed: what the user is told, and the system's reason after it.
+[[noreturn]] void Fail(const char* failure, const std::string& reason) {
+    throw TDICMPException(reason.empty() ? std::string(failure) : failure + (": " + reason));
 }
+
+// Windows Sockets 1.1 for as long as it lives: the name lookup (gethostbyname, inet_ntoa) works only
+// between WSAStartup and its WSACleanup, and every successful WSAStartup needs its own WSACleanup.
+class TSockets {
+public:
+    TSockets() {
+        WSADATA data{};
+        // WSAStartup reports its error as its result; WSAGetLastError cannot be called before it succeeds.
+        const int error = WSAStartup(0x0101, &data);
+        if (error != 0)
+            Fail("Error initialising Winsock", "WSAStartup: " + SystemMessage(static_cast<DWORD>(error)));
+    }
+    ~TSockets() { WSACleanup(); }
+    TSockets(const TSockets&) = delete;
+    TSockets& operator=(const TSockets&) = delete;
+};
 
 template <class Function>
 Function EntryPoint(HMODULE library, const char* name) {
@@ -42,88 +53,53 @@ Function EntryPoint(HMODULE library, const char* name) {
 
 }  // namespace
 
+// Held in the order of acquisition, so that destruction, and a creation that fails part-way, release
+// them last to first: the handle before the library that made it, the library before Windows Sockets.
 struct TWinIcmp::TLibrary {
     struct TFree {
         void operator()(HMODULE module) const { FreeLibrary(module); }
     };
+
+    TSockets Sockets;
     std::unique_ptr<std::remove_pointer_t<HMODULE>, TFree> Module;
     TIcmpCreateFile IcmpCreateFile = nullptr;
     TIcmpCloseHandle IcmpCloseHandle = nullptr;
     TIcmpSendEcho IcmpSendEcho = nullptr;
     HANDLE Handle = INVALID_HANDLE_VALUE;
 
-    ~TLibrary() { Close(); }
-    void Close() {
-        if (Handle != INVALID_HANDLE_VALUE) IcmpCloseHandle(Handle);
-        Handle = INVALID_HANDLE_VALUE;
+    TLibrary() {
+        // Loaded by name at run time rather than linked: a system without it still starts the program,
+        // which then says which library is missing instead of the loader failing without a word.
+        Module.reset(LoadLibraryA("icmp.dll"));
+        if (!Module) Fail("Unable to register icmp.dll", SystemMessage(GetLastError()));
+
+        IcmpCreateFile = EntryPoint<TIcmpCreateFile>(Module.get(), "IcmpCreateFile");
+        IcmpCloseHandle = EntryPoint<TIcmpCloseHandle>(Module.get(), "IcmpCloseHandle");
+        IcmpSendEcho = EntryPoint<TIcmpSendEcho>(Module.get(), "IcmpSendEcho");
+        if (!IcmpCreateFile || !IcmpCloseHandle || !IcmpSendEcho)
+            Fail("Error loading dll functions", "icmp.dll lacks IcmpCreateFile, IcmpCloseHandle or IcmpSendEcho");
+
+        // The handle is the last step, so a failure never leaves one open.
+        Handle = IcmpCreateFile();
+        if (Handle == INVALID_HANDLE_VALUE)
+            Fail("Unable to get ping handle", "IcmpCreateFile: " + SystemMessage(GetLastError()));
     }
+    // The handle first; the members then go in reverse order.
+    ~TLibrary() { IcmpCloseHandle(Handle); }
+    TLibrary(const TLibrary&) = delete;
+    TLibrary& operator=(const TLibrary&) = delete;
 };
 
-TWinIcmp::TWinIcmp() = default;
+TWinIcmp::TWinIcmp() : library_(std::make_unique<TLibrary>()) {}
 
-TWinIcmp::~TWinIcmp() {
-    FLibrary.reset();
-    Cleanup();
-}
-
-bool TWinIcmp::Startup() {
-    WSADATA data{};
-    const int error = WSAStartup(0x0101, &data);
-    if (error != 0) {
-        FFailureReason = "WSAStartup: " + SystemMessage(static_cast<DWORD>(error));
-        return false;
-    }
-    FSocketsStarted = true;
-    return true;
-}
-
-void TWinIcmp::Cleanup() {
-    if (FSocketsStarted) WSACleanup();
-    FSocketsStarted = false;
-}
-
-bool TWinIcmp::LoadIcmpLibrary() {
-    HMODULE module = LoadLibraryA("icmp.dll");
-    if (module == nullptr) {
-        FFailureReason = SystemMessage(GetLastError());
-        return false;
-    }
-    FLibrary = std::make_unique<TLibrary>();
-    FLibrary->Module.reset(module);
-    return true;
-}
-
-void TWinIcmp::FreeIcmpLibrary() { FLibrary.reset(); }
-
-bool TWinIcmp::LoadEntryPoints() {
-    HMODULE module = FLibrary->Module.get();
-    FLibrary->IcmpCreateFile = EntryPoint<TIcmpCreateFile>(module, "IcmpCreateFile");
-    FLibrary->IcmpCloseHandle = EntryPoint<TIcmpCloseHandle>(module, "IcmpCloseHandle");
-    FLibrary->IcmpSendEcho = EntryPoint<TIcmpSendEcho>(module, "IcmpSendEcho");
-    if (!FLibrary->IcmpCreateFile || !FLibrary->IcmpCloseHandle || !FLibrary->IcmpSendEcho) {
-        FFailureReason = "icmp.dll lacks IcmpCreateFile, IcmpCloseHandle or IcmpSendEcho";
-        return false;
-    }
-    return true;
-}
-
-bool TWinIcmp::OpenHandle() {
-    FLibrary->Handle = FLibrary->IcmpCreateFile();
-    if (FLibrary->Handle == INVALID_HANDLE_VALUE) {
-        FFailureReason = "IcmpCreateFile: " + SystemMessage(GetLastError());
-        return false;
-    }
-    return true;
-}
-
-void TWinIcmp::CloseHandle() { FLibrary->Close(); }
+TWinIcmp::~TWinIcmp() = default;
 
 uint32_t TWinIcmp::InetAddr(const std::string& text) const { return inet_addr(text.c_str()); }
 
 std::optional<THostEntry> TWinIcmp::GetHostByName(const std::string& name) {
     const hostent* host = gethostbyname(name.c_str());
     if (host == nullptr || host->h_addrtype != AF_INET || host->h_addr_list[0] == nullptr) {
-        FLastError = host == nullptr ? static_cast<uint32_t>(WSAGetLastError()) : NoData;
+        lastError_ = host == nullptr ? static_cast<uint32_t>(WSAGetLastError()) : NoData;
         return std::nullopt;
     }
     uint32_t address = 0;
@@ -146,10 +122,10 @@ uint32_t TWinIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, 
     nativeOptions.Ttl = options.Ttl;
     nativeOptions.Tos = options.Tos;
     nativeOptions.Flags = options.Flags;
-    const DWORD replies = FLibrary->IcmpSendEcho(FLibrary->Handle, address, const_cast<uint8_t*>(request.data()),
+    const DWORD replies = library_->IcmpSendEcho(library_->Handle, address, const_cast<uint8_t*>(request.data()),
                                              static_cast<WORD>(request.size()), &nativeOptions, native.data(),
                                              static_cast<DWORD>(native.size()), timeout);
-    FLastError = GetLastError();
+    lastError_ = GetLastError();
 
     ICMP_ECHO_REPLY header;
     std::memcpy(&header, native.data(), sizeof header);

@@ -13,24 +13,19 @@ namespace zendrel {
 
 class TWinIcmp final : public TIcmpPlatform {
 public:
+    // Starts Windows Sockets, loads icmp.dll and its entry points and opens an ICMP handle, in that order;
+    // throws TDICMPException naming the step that failed and why, having released what came before it.
     TWinIcmp();
-    ~TWinIcmp() override;
+    ~TWinIcmp() override;  // closes the handle, frees the library and stops Windows Sockets, in that order
     TWinIcmp(const TWinIcmp&) = delete;
     TWinIcmp& operator=(const TWinIcmp&) = delete;
 
-    bool Startup() override;
-    void Cleanup() override;
-    bool LoadIcmpLibrary() override;
-    void FreeIcmpLibrary() override;
-    bool LoadEntryPoints() override;
-    bool OpenHandle() override;
-    void CloseHandle() override;
-    std::string FailureReason() const override { return FFailureReason; }
+    std::string FailureReason() const override { return failureReason_; }
 
     uint32_t InetAddr(const std::string& text) const override;
     std::optional<THostEntry> GetHostByName(const std::string& name) override;
     std::string InetNtoa(uint32_t address) const override;
-    uint32_t LastError() const override { return FLastError; }
+    uint32_t LastError() const override { return lastError_; }
 
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                       std::span<uint8_t> reply, uint32_t timeout) override;
@@ -39,13 +34,12 @@ public:
     void Cancel() override {}
 
 private:
-    // The loaded library, its entry points and the open handle; kept out of this header so that
-    // its users need not see <windows.h>.
+    // Windows Sockets, the loaded library, its entry points and the open handle; kept out of this header so
+    // that its users need not see <windows.h>.
     struct TLibrary;
-    std::unique_ptr<TLibrary> FLibrary;
-    bool FSocketsStarted = false;
-    uint32_t FLastError = 0;
-    std::string FFailureReason;
+    std::unique_ptr<TLibrary> library_;
+    uint32_t lastError_ = 0;
+    std::string failureReason_;
 };
 
 }  // namespace zendrel

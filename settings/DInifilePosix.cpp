@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
+
+#include "os/UniqueFd.h"
 
 namespace zendrel {
 
@@ -23,16 +26,28 @@ namespace {
     throw TFileError("Cannot save " + path + ": " + step + ": " + std::strerror(error));
 }
 
-// The temporary file of one save: closed, and removed unless it was renamed into place.
-struct TPendingFile {
-    std::string Path;
-    int Fd = -1;
-    bool Renamed = false;
-
+// The temporary file of one save: closed, and removed unless it was renamed into place. Never copied
+// nor moved (a save makes it in place), so that only one owner ever removes it.
+class TPendingFile {
+public:
+    TPendingFile(std::string path, TUniqueFd file) : path_(std::move(path)), file_(std::move(file)) {}
     ~TPendingFile() {
-        if (Fd >= 0) close(Fd);
-        if (!Renamed) unlink(Path.c_str());
+        file_.reset();
+        if (!renamed_) unlink(path_.c_str());
     }
+    TPendingFile(const TPendingFile&) = delete;
+    TPendingFile& operator=(const TPendingFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    int Fd() const { return file_.get(); }
+    // Closes the file now, as close does.
+    int Close() { return file_.Close(); }
+    void MarkRenamed() { renamed_ = true; }
+
+private:
+    std::string path_;
+    TUniqueFd file_;
+    bool renamed_ = false;
 };
 
 // Creates a new, uniquely named file beside path with the usual permissions (0666 less the umask).
@@ -41,7 +56,7 @@ TPendingFile CreateBeside(const std::string& path) {
     for (int attempt = 0;; ++attempt) {
         std::string tempPath = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return TPendingFile{std::move(tempPath), fd};
+        if (fd >= 0) return TPendingFile(std::move(tempPath), TUniqueFd(fd));
         if (errno != EEXIST || attempt == 100)
             ThrowSaveError(path, "cannot create a temporary file beside it", errno);
     }
@@ -63,17 +78,10 @@ void WriteAll(int fd, std::string_view text, const std::string& path) {
 void SyncFolderOf(const std::string& path) {
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
+    const TUniqueFd folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) return;
+    fsync(folderFd.get());
 }
-
-// Owns one file descriptor.
-struct TFd {
-    int Fd;
-    ~TFd() { close(Fd); }
-};
 
 }  // namespace
 
@@ -81,13 +89,13 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
     // Without blocking (a FIFO would wait for a writer) and without following a symbolic link
     // (it could point anywhere, a device included): only a regular file is a settings file.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const TUniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const int fd = file.get();
+    if (!file) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         if (errno == ELOOP) throw TFileError("Cannot read " + path + ": it is a symbolic link, not a regular file");
         ThrowReadError(path, errno);
     }
-    const TFd file{fd};
     struct stat status {};
     if (fstat(fd, &status) != 0) ThrowReadError(path, errno);
     if (!S_ISREG(status.st_mode)) throw TFileError("Cannot read " + path + ": it is not a regular file");
@@ -116,19 +124,17 @@ void SaveKeyList(const TKeyList& list, const std::string& path) {
     for (const std::string& line : list) text.append(line).append("\r\n");
 
     TPendingFile temp = CreateBeside(path);
-    WriteAll(temp.Fd, text, path);
+    WriteAll(temp.Fd(), text, path);
     // A replaced regular file keeps its permission bits, never a setuid, setgid or sticky bit;
     // a symbolic link gives nothing of its target's.
     struct stat old {};
-    if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(temp.Fd, old.st_mode & 0777) != 0)
+    if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(temp.Fd(), old.st_mode & 0777) != 0)
         ThrowSaveError(path, "cannot give the temporary file the old file's permissions", errno);
-    if (fsync(temp.Fd) != 0) ThrowSaveError(path, "cannot flush the temporary file to disk", errno);
-    const int closed = close(temp.Fd);
-    temp.Fd = -1;
-    if (closed != 0) ThrowSaveError(path, "cannot close the temporary file", errno);
-    if (rename(temp.Path.c_str(), path.c_str()) != 0)
+    if (fsync(temp.Fd()) != 0) ThrowSaveError(path, "cannot flush the temporary file to disk", errno);
+    if (temp.Close() != 0) ThrowSaveError(path, "cannot close the temporary file", errno);
+    if (rename(temp.Path().c_str(), path.c_str()) != 0)
         ThrowSaveError(path, "cannot rename the temporary file over it", errno);
-    temp.Renamed = true;
+    temp.MarkRenamed();
     SyncFolderOf(path);
 }
 

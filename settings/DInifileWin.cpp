@@ -8,22 +8,11 @@
 #include <memory>
 #include <utility>
 
+#include "os/SystemMessage.h"
+
 namespace zendrel {
 
 namespace {
-
-// The system's text for an error code, without its line break.
-std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
 
 [[noreturn]] void ThrowReadError(const std::string& path, DWORD error) {
     throw TFileError("Cannot read " + path + ": " + SystemMessage(error));
@@ -36,20 +25,20 @@ std::string SystemMessage(DWORD error) {
 // Owns one file handle.
 class TFileHandle {
 public:
-    explicit TFileHandle(HANDLE handle) : FHandle(handle) {}
+    explicit TFileHandle(HANDLE handle) : handle_(handle) {}
     ~TFileHandle() { Close(); }
     TFileHandle(const TFileHandle&) = delete;
     TFileHandle& operator=(const TFileHandle&) = delete;
-    HANDLE get() const { return FHandle; }
-    explicit operator bool() const { return FHandle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
     BOOL Close() {
-        const BOOL closed = FHandle == INVALID_HANDLE_VALUE || CloseHandle(FHandle);
-        FHandle = INVALID_HANDLE_VALUE;
+        const BOOL closed = handle_ == INVALID_HANDLE_VALUE || CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
         return closed;
     }
 
 private:
-    HANDLE FHandle;
+    HANDLE handle_;
 };
 
 // The temporary file of one save: closed, and deleted unless it was moved into place.

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "clock/Countdown.h"
-#include "clock/DString.h"
+#include "os/ExeFolder.h"
 #include "echo/DICMP.h"
 #include "echo/IcmpPlatform.h"
 #include "settings/SettingsFile.h"

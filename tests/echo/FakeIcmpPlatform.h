@@ -1,4 +1,5 @@
-// A scriptable stand-in for the ICMP platform: fails where told, resolves what it is given, records each echo.
+// A scriptable stand-in for the ICMP platform: resolves what it is given, fails where told, records each lookup
+// and echo.
 #pragma once
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,8 +20,6 @@ namespace zendrel::test {
 
 // What the fake is told to do and what it saw; shared with the test so it outlives the component.
 struct TFakeIcmpState {
-    enum class TStep { None, Startup, IcmpLibrary, EntryPoints, Handle };
-
     struct TSentEcho {
         uint32_t Address;
         std::vector<uint8_t> Data;
@@ -31,15 +31,16 @@ struct TFakeIcmpState {
     };
 
     // Script.
-    TStep FailAt = TStep::None;
-    std::string FailureReason;                   // told by FailureReason() after a failed step
     std::string EchoRefusal;                     // when set, every echo fails unsent with this reason
     std::map<std::string, THostEntry> Hosts;     // names that resolve; any other fails
     uint32_t LookupError = HostNotFound;
     uint32_t ReplyStatus = IcmpSuccess;
     uint32_t ReplyRoundTrip = 12;
     uint32_t ReplyCount = 1;
-    bool Silent = false;  // SendEcho waits out its time-out unless cancelled
+    bool Silent = false;       // SendEcho waits out its time-out unless cancelled
+    // Runs as an echo goes out, with the component's buffers in hand: a test's look at that moment, or a
+    // throw, as a platform out of memory would.
+    std::function<void()> DuringEcho;
 
     // Shared with the thread that may run the echo.
     std::mutex Lock;
@@ -49,31 +50,14 @@ struct TFakeIcmpState {
     // Record.
     std::map<std::string, int> Lookups;  // by name
     std::vector<TSentEcho> Sent;
-    std::vector<std::string> Calls;      // platform calls in order
-    bool Started = false, LibraryLoaded = false, HandleOpen = false;
-
-    bool AllReleased() const { return !Started && !LibraryLoaded && !HandleOpen; }
+    std::vector<std::string> Calls;      // lookups and echoes in order
 };
 
 class TFakeIcmpPlatform final : public TIcmpPlatform {
 public:
-    explicit TFakeIcmpPlatform(std::shared_ptr<TFakeIcmpState> state) : FState(std::move(state)) {}
+    explicit TFakeIcmpPlatform(std::shared_ptr<TFakeIcmpState> state) : state_(std::move(state)) {}
 
-    bool Startup() override { return Acquire(TFakeIcmpState::TStep::Startup, "Startup", FState->Started); }
-    void Cleanup() override { Release("Cleanup", FState->Started); }
-    bool LoadIcmpLibrary() override
-    {
-        return Acquire(TFakeIcmpState::TStep::IcmpLibrary, "LoadIcmpLibrary", FState->LibraryLoaded);
-    }
-    void FreeIcmpLibrary() override { Release("FreeIcmpLibrary", FState->LibraryLoaded); }
-    bool LoadEntryPoints() override
-    {
-        bool unused = false;
-        return Acquire(TFakeIcmpState::TStep::EntryPoints, "LoadEntryPoints", unused);
-    }
-    bool OpenHandle() override { return Acquire(TFakeIcmpState::TStep::Handle, "OpenHandle", FState->HandleOpen); }
-    void CloseHandle() override { Release("CloseHandle", FState->HandleOpen); }
-    std::string FailureReason() const override { return FReason; }
+    std::string FailureReason() const override { return reason_; }
 
     // Dotted quads only; enough for the tests.
     uint32_t InetAddr(const std::string& text) const override
@@ -91,14 +75,14 @@ public:
 
     std::optional<THostEntry> GetHostByName(const std::string& name) override
     {
-        FState->Calls.push_back("GetHostByName " + name);
-        ++FState->Lookups[name];
-        const auto host = FState->Hosts.find(name);
-        if (host == FState->Hosts.end()) {
-            FLastError = FState->LookupError;
+        state_->Calls.push_back("GetHostByName " + name);
+        ++state_->Lookups[name];
+        const auto host = state_->Hosts.find(name);
+        if (host == state_->Hosts.end()) {
+            lastError_ = state_->LookupError;
             return std::nullopt;
         }
-        FLastError = 0;
+        lastError_ = 0;
         return host->second;
     }
 
@@ -110,76 +94,61 @@ public:
                std::to_string(bytes[3]);
     }
 
-    uint32_t LastError() const override { return FLastError; }
+    uint32_t LastError() const override { return lastError_; }
 
     // Answers with the scripted status and round trip, echoing the data as a real host would; or, told to
     // refuse, fails as a system that allows no ICMP.
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                       std::span<uint8_t> reply, uint32_t timeout) override
     {
-        FState->Calls.push_back("SendEcho");
-        FReason = FState->EchoRefusal;
-        if (!FReason.empty()) {
+        state_->Calls.push_back("SendEcho");
+        if (state_->DuringEcho)
+            state_->DuringEcho();
+        reason_ = state_->EchoRefusal;
+        if (!reason_.empty()) {
             TIcmpEchoReply header{};
             header.Status = IcmpGeneralFailure;
             std::memcpy(reply.data(), &header, sizeof header);
-            FLastError = IcmpGeneralFailure;
+            lastError_ = IcmpGeneralFailure;
             return 0;
         }
         TFakeIcmpState::TSentEcho sent{address, {request.begin(), request.end()}, options.Ttl, options.Flags,
                                        timeout, reply.size(), {}};
         std::memcpy(&sent.HeaderAtSend, reply.data(), sizeof sent.HeaderAtSend);
-        FState->Sent.push_back(std::move(sent));
+        state_->Sent.push_back(std::move(sent));
 
         TIcmpEchoReply header{};
         header.Address = address;
-        header.Status = FState->ReplyStatus;
-        header.RoundTripTime = FState->ReplyRoundTrip;
+        header.Status = state_->ReplyStatus;
+        header.RoundTripTime = state_->ReplyRoundTrip;
         header.Ttl = 57;
-        if (FState->ReplyStatus == IcmpSuccess) {
+        if (state_->ReplyStatus == IcmpSuccess) {
             header.DataSize = static_cast<uint16_t>(request.size());
             std::memcpy(reply.data() + sizeof header, request.data(), request.size());
         }
         std::memcpy(reply.data(), &header, sizeof header);
-        FLastError = FState->ReplyStatus;
-        if (FState->Silent) {
-            std::unique_lock lock(FState->Lock);
-            FState->Woken.wait_for(lock, std::chrono::milliseconds(timeout), [&] { return FState->Cancelled; });
-            header.Status = FLastError = IcmpRequestTimedOut;
+        lastError_ = state_->ReplyStatus;
+        if (state_->Silent) {
+            std::unique_lock lock(state_->Lock);
+            state_->Woken.wait_for(lock, std::chrono::milliseconds(timeout), [&] { return state_->Cancelled; });
+            header.Status = lastError_ = IcmpRequestTimedOut;
             std::memcpy(reply.data(), &header, sizeof header);
             return 0;
         }
-        return FState->ReplyCount;
+        return state_->ReplyCount;
     }
 
     void Cancel() override
     {
-        const std::lock_guard lock(FState->Lock);
-        FState->Cancelled = true;
-        FState->Woken.notify_all();
+        const std::lock_guard lock(state_->Lock);
+        state_->Cancelled = true;
+        state_->Woken.notify_all();
     }
 
 private:
-    bool Acquire(TFakeIcmpState::TStep step, const char* call, bool& held)
-    {
-        FState->Calls.push_back(call);
-        if (FState->FailAt == step) {
-            FReason = FState->FailureReason;
-            return false;
-        }
-        held = true;
-        return true;
-    }
-
-    void Release(const char* call, bool& held)
-    {
-        FState->Calls.push_back(call);
-        held = false;
-    }
-
-    std::shared_ptr<TFakeIcmpState> FState;
-    uint32_t FLastError = 0;
-    std::string FReason;
+    std::shared_ptr<TFakeIcmpState> state_;
+    uint32_t lastError_ = 0;
+    std::string reason_;
 };
 
 }  // namespace zendrel::test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "clock/DString.h"
+#include "os/ExeFolder.h"
 #include "settings/DInifile.h"
 #include "settings/SettingsFile.h"
 #include "tests/settings/TempFolder.h"

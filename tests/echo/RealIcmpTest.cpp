@@ -101,13 +101,15 @@ std::string TestNetworkTest::Why;
 TEST_F(TestNetworkTest, UnknownHostFailsAtTheLookup)
 {
     auto echo = MakeEcho(TSocketKind::Datagram);
-    std::vector<std::string> shown;
-    echo->OnDisplay = [&](TDICMP&, const std::string& msg) { shown.push_back(msg); };
     echo->SetAddress("nonexistent.invalid");
     TInNamespace isolated(Network->Client());  // the resolver can reach no name server from here
     EXPECT_EQ(echo->Ping(), 0);
-    EXPECT_EQ(shown, (std::vector<std::string>{"Unable to resolve nonexistent.invalid", "Invalid host address"}));
     EXPECT_EQ(echo->ErrorCode(), 11018u);
+    EXPECT_EQ(echo->ErrorString(), "Bad Destination");
+    // Nothing was resolved and no echo went out: the host's address and the reply stay empty.
+    EXPECT_EQ(echo->HostIP(), "");
+    const TIcmpEchoReply none{};
+    EXPECT_EQ(std::memcmp(&echo->LastReply(), &none, sizeof none), 0);
 }
 
 // Becomes "nobody" with no supplementary group; with the capability kept when asked, as a user's

@@ -1,4 +1,4 @@
-// The echo component frees its request and reply buffers when an event handler throws.
+// The echo component frees its request and reply buffers when its platform throws during the echo.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,11 +59,7 @@ void operator delete[](void* pointer, std::size_t) noexcept
 namespace zendrel {
 namespace {
 
-enum class THandler { EchoRequest, EchoReply };
-
-class BufferReleaseTest : public ::testing::TestWithParam<THandler> {};
-
-TEST_P(BufferReleaseTest, BuffersAreFreedWhenAHandlerThrows)
+TEST(BufferReleaseTest, BuffersAreFreedWhenThePlatformThrows)
 {
     auto state = std::make_shared<test::TFakeIcmpState>();
     TDICMP echo(std::make_unique<test::TFakeIcmpPlatform>(state));
@@ -72,31 +68,21 @@ TEST_P(BufferReleaseTest, BuffersAreFreedWhenAHandlerThrows)
     state->Sent.reserve(1);
     state->Calls.reserve(16);
 
-    size_t liveInHandler = 0;
-    auto fail = [&] {
-        liveInHandler = LiveBytes;
-        throw std::runtime_error("handler failed");
+    size_t liveDuringEcho = 0;
+    state->DuringEcho = [&] {
+        liveDuringEcho = LiveBytes;
+        throw std::bad_alloc();
     };
-    if (GetParam() == THandler::EchoRequest)
-        echo.OnEchoRequest = [&](TDICMP&) { fail(); };
-    else
-        echo.OnEchoReply = [&](TDICMP&, int32_t) { fail(); };
 
     bool thrown = false;
     try {
         echo.Ping();
-    } catch (const std::runtime_error&) {
+    } catch (const std::bad_alloc&) {
         thrown = true;
     }
     ASSERT_TRUE(thrown);
-    EXPECT_EQ(LiveBytes, liveInHandler - 777 - (777 + 28));
+    EXPECT_EQ(LiveBytes, liveDuringEcho - 777 - (777 + 28));
 }
-
-INSTANTIATE_TEST_SUITE_P(EachHandler, BufferReleaseTest,
-                         ::testing::Values(THandler::EchoRequest, THandler::EchoReply),
-                         [](const auto& info) {
-                             return info.param == THandler::EchoRequest ? "OnEchoRequest" : "OnEchoReply";
-                         });
 
 }  // namespace
 }  // namespace zendrel

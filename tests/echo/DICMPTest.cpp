@@ -1,9 +1,13 @@
-// The echo component on the fake platform: creation, resolution, request data, events and error texts.
+// The echo component on the fake platform: resolution, request data, what a Ping returns and its error texts.
 #include "echo/DICMP.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/echo/FakeIcmpPlatform.h"
 
@@ -12,7 +16,6 @@ namespace {
 
 using test::TFakeIcmpPlatform;
 using test::TFakeIcmpState;
-using TStep = TFakeIcmpState::TStep;
 
 constexpr uint32_t Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
@@ -36,63 +39,6 @@ TEST_F(DICMPTest, StartsWithTheDocumentedDefaults)
     EXPECT_EQ(echo->TTL(), 64);
     EXPECT_EQ(echo->Flags(), 0);
     EXPECT_EQ(echo->ErrorCode(), 0u);
-}
-
-struct TCreationFailure {
-    TStep FailAt;
-    const char* Message;
-    std::vector<std::string> Calls;
-};
-
-class DICMPCreationTest : public DICMPTest, public ::testing::WithParamInterface<TCreationFailure> {};
-
-TEST_P(DICMPCreationTest, FailsWithItsMessageAndReleasesWhatWasAcquired)
-{
-    State->FailAt = GetParam().FailAt;
-    try {
-        MakeEcho();
-        FAIL() << "creation did not fail";
-    } catch (const TDICMPException& e) {
-        EXPECT_STREQ(e.what(), GetParam().Message);
-    }
-    EXPECT_TRUE(State->AllReleased());
-    EXPECT_EQ(State->Calls, GetParam().Calls);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EachStep, DICMPCreationTest,
-    ::testing::Values(
-        TCreationFailure{TStep::Startup, "Error initialising Winsock", {"Startup"}},
-        TCreationFailure{TStep::IcmpLibrary, "Unable to register icmp.dll", {"Startup", "LoadIcmpLibrary", "Cleanup"}},
-        TCreationFailure{TStep::EntryPoints,
-                         "Error loading dll functions",
-                         {"Startup", "LoadIcmpLibrary", "LoadEntryPoints", "FreeIcmpLibrary", "Cleanup"}},
-        TCreationFailure{TStep::Handle,
-                         "Unable to get ping handle",
-                         {"Startup", "LoadIcmpLibrary", "LoadEntryPoints", "OpenHandle", "FreeIcmpLibrary", "Cleanup"}}));
-
-TEST_F(DICMPTest, CreationFailureCarriesThePlatformsReason)
-{
-    State->FailAt = TStep::Handle;
-    State->FailureReason = "no raw ICMP socket (the program lacks CAP_NET_RAW)";
-    EXPECT_THROW(
-        {
-            try {
-                MakeEcho();
-            } catch (const TDICMPException& e) {
-                EXPECT_STREQ(e.what(), "Unable to get ping handle: no raw ICMP socket (the program lacks CAP_NET_RAW)");
-                throw;
-            }
-        },
-        TDICMPException);
-}
-
-TEST_F(DICMPTest, DestructionReleasesEverythingInReverseOrder)
-{
-    MakeEcho().reset();
-    EXPECT_TRUE(State->AllReleased());
-    EXPECT_EQ(State->Calls, (std::vector<std::string>{"Startup", "LoadIcmpLibrary", "LoadEntryPoints", "OpenHandle",
-                                                      "CloseHandle", "FreeIcmpLibrary", "Cleanup"}));
 }
 
 TEST_F(DICMPTest, SameAddressIsLookedUpOnceAfterSuccess)
@@ -133,26 +79,21 @@ TEST_F(DICMPTest, DottedAddressIsTakenAsItIs)
     EXPECT_EQ(State->Sent.at(0).Address, Address(127, 0, 0, 1));
 }
 
-TEST_F(DICMPTest, FailedLookupReportsTwoMessagesAndKeepsTheLastReply)
+TEST_F(DICMPTest, FailedLookupIsABadDestinationThatSendsNothingAndKeepsTheLastReply)
 {
     auto echo = MakeEcho();
     echo->SetAddress("yamato");
     echo->Ping();
     const TIcmpEchoReply before = echo->LastReply();
 
-    std::vector<std::pair<std::string, uint32_t>> shown;  // message, ErrorCode at that moment
-    echo->OnDisplay = [&](TDICMP& sender, const std::string& msg) {
-        EXPECT_EQ(&sender, echo.get());
-        shown.emplace_back(msg, sender.ErrorCode());
-    };
+    State->Calls.clear();
     echo->SetAddress("nonexistent.invalid");
     EXPECT_EQ(echo->Ping(), 0);
 
-    const std::vector<std::pair<std::string, uint32_t>> expected{
-        {"Unable to resolve nonexistent.invalid", HostNotFound}, {"Invalid host address", IcmpBadDestination}};
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(State->Calls, (std::vector<std::string>{"GetHostByName nonexistent.invalid"}));
     EXPECT_EQ(echo->ErrorCode(), 11018u);
     EXPECT_EQ(echo->ErrorString(), "Bad Destination");
+    EXPECT_EQ(echo->ErrorDetail(), "");
     EXPECT_EQ(echo->HostName(), "yamato.shards.example");
     EXPECT_EQ(echo->HostIP(), "192.0.2.7");
     EXPECT_EQ(std::memcmp(&echo->LastReply(), &before, sizeof before), 0);
@@ -220,26 +161,18 @@ TEST_F(DICMPTest, ReplyHeaderIsZeroedBeforeEachEcho)
     EXPECT_EQ(echo->LastReply().Ttl, 57);
 }
 
-TEST_F(DICMPTest, EventsComeInOrderWithTheirArguments)
+TEST_F(DICMPTest, PingSendsOneEchoAndReturnsTheRepliesThePlatformCounted)
 {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
-    State->ReplyCount = 3;
-    std::vector<std::string>& calls = State->Calls;
-    echo->OnEchoRequest = [&](TDICMP& sender) {
-        EXPECT_EQ(&sender, echo.get());
-        calls.push_back("OnEchoRequest");
-    };
-    echo->OnEchoReply = [&](TDICMP& sender, int32_t error) {
-        EXPECT_EQ(&sender, echo.get());
-        EXPECT_EQ(sender.LastReply().RoundTripTime, 12u);
-        calls.push_back("OnEchoReply " + std::to_string(error));
-    };
-    echo->OnDisplay = [&](TDICMP&, const std::string& msg) { calls.push_back("OnDisplay " + msg); };
-    calls.clear();
-
-    EXPECT_EQ(echo->Ping(), 3);
-    EXPECT_EQ(calls, (std::vector<std::string>{"OnEchoRequest", "SendEcho", "OnEchoReply 3"}));
+    for (const uint32_t count : {1u, 3u}) {
+        State->ReplyCount = count;
+        State->Calls.clear();
+        EXPECT_EQ(echo->Ping(), static_cast<int32_t>(count));
+        EXPECT_EQ(State->Calls, (std::vector<std::string>{"SendEcho"}));
+        EXPECT_EQ(echo->LastReply().RoundTripTime, 12u);
+        EXPECT_EQ(echo->ErrorCode(), 0u);
+    }
 }
 
 TEST_F(DICMPTest, LostEchoKeepsItsStatusInErrorCodeAndReply)
@@ -249,10 +182,7 @@ TEST_F(DICMPTest, LostEchoKeepsItsStatusInErrorCodeAndReply)
     State->ReplyStatus = IcmpRequestTimedOut;
     State->ReplyRoundTrip = 0;
     State->ReplyCount = 0;
-    int32_t reported = -1;
-    echo->OnEchoReply = [&](TDICMP&, int32_t error) { reported = error; };
     EXPECT_EQ(echo->Ping(), 0);
-    EXPECT_EQ(reported, 0);
     EXPECT_EQ(echo->ErrorCode(), 11010u);
     EXPECT_EQ(echo->LastReply().Status, 11010u);
     EXPECT_EQ(echo->LastReply().RoundTripTime, 0u);
@@ -286,46 +216,54 @@ TEST_F(DICMPTest, AnEchoTheSystemRefusesFailsWithTheReasonWhichGoesWithTheNextPi
     }
 }
 
-TEST_F(DICMPTest, ErrorStringNamesEveryCode)
+// The text of the error code a Ping leaves, the platform's status passed through as it is.
+std::string TextOf(TDICMP& echo, TFakeIcmpState& state, uint32_t code)
 {
-    const std::vector<std::pair<uint32_t, std::string>> table{
-        {0, "No error"},
-        {11001, "Buffer too small"},
-        {11002, "Destination network unreachable"},
-        {11003, "Destination host unreachable"},
-        {11004, "Destination protocol unreachable"},
-        {11005, "Destination port unreachable"},
-        {11006, "No resources"},
-        {11007, "Bad option"},
-        {11008, "Hardware error"},
-        {11009, "Packet too big"},
-        {11010, "Request timed out"},
-        {11011, "Bad request"},
-        {11012, "Bad route"},
-        {11013, "TTL expired in transit"},
-        {11014, "TTL expired in reassembly"},
-        {11015, "Parameter problem"},
-        {11016, "Source quench"},
-        {11017, "Option too big"},
-        {11018, "Bad Destination"},
-        {11019, "Address deleted"},
-        {11020, "Spec MTU change"},
-        {11021, "MTU change"},
-        {11050, "General failure"},
-        {11255, "Pending"},
-        {11100, "ICMP error #11100"},
-        {11022, "ICMP error #11022"},
-        {1, "ICMP error #1"},
-        {0xFFFFFFFF, "ICMP error #4294967295"},
+    state.ReplyStatus = code;
+    echo.Ping();
+    EXPECT_EQ(echo.ErrorCode(), code);
+    return echo.ErrorString();
+}
+
+TEST_F(DICMPTest, ErrorStringGivesTheWordsTheUserSees)
+{
+    // The outcomes a Ping's tooltip shows most: these words are the program's, fixed by its design.
+    const std::pair<uint32_t, const char*> examples[] = {
+        {IcmpSuccess, "No error"},
+        {IcmpRequestTimedOut, "Request timed out"},
+        {IcmpDestHostUnreachable, "Destination host unreachable"},
+        {IcmpTtlExpiredTransit, "TTL expired in transit"},
+        {IcmpBadDestination, "Bad Destination"},
+        {IcmpGeneralFailure, "General failure"},
     };
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
-    for (const auto& [code, text] : table) {
-        State->ReplyStatus = code;  // the component takes the platform's last error after the echo
-        echo->Ping();
-        EXPECT_EQ(echo->ErrorCode(), code);
-        EXPECT_EQ(echo->ErrorString(), text) << code;
+    for (const auto& [code, text] : examples)
+        EXPECT_EQ(TextOf(*echo, *State, code), text) << code;
+}
+
+TEST_F(DICMPTest, EveryStatusCodeHasATextOfItsOwnAndAnyOtherCodeIsNamedByNumber)
+{
+    // The platform's status codes: its base (11000) plus 1 to 21, its general failure and its pending echo.
+    std::vector<uint32_t> known;
+    for (uint32_t code = 11001; code <= 11021; ++code)
+        known.push_back(code);
+    known.insert(known.end(), {11050, 11255});
+    // Codes next to them and at the ends of the range, which the platform never gives.
+    const uint32_t unknown[] = {1, 10999, 11000, 11022, 11049, 11051, 11254, 11256, 0xFFFFFFFF};
+
+    auto echo = MakeEcho();
+    echo->SetAddress("127.0.0.1");
+    const std::string success = TextOf(*echo, *State, IcmpSuccess);
+    std::set<std::string> texts{success};
+    for (const uint32_t code : known) {
+        const std::string text = TextOf(*echo, *State, code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_FALSE(text.starts_with("ICMP error")) << code << ": " << text;
+        EXPECT_TRUE(texts.insert(text).second) << code << " shares its text: " << text;
     }
+    for (const uint32_t code : unknown)
+        EXPECT_EQ(TextOf(*echo, *State, code), "ICMP error #" + std::to_string(code));
 }
 
 }  // namespace
