@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr hours kJapanOffset{9};
+constexpr hours JapanOffset{9};
 
 // A clock reading as seconds, counted like UTC seconds from 1970.
 sys_seconds SecondsOf(const TLocalDateTime& t) {
@@ -21,14 +21,14 @@ sys_seconds SecondsOf(const TLocalDateTime& t) {
 
 // Whether the entry's clock shows summer time at the UTC instant.
 bool InSummerAt(const TClockEntry& entry, sys_seconds utc) {
-    const seconds standard = hours{entry.Offset} + kJapanOffset;
-    return entry.Summer && IsUsSummerTime(JapanTimeAt(system_clock::to_time_t(utc + standard - kJapanOffset)));
+    const seconds standard = hours{entry.Offset} + JapanOffset;
+    return entry.Summer && IsUsSummerTime(JapanTimeAt(system_clock::to_time_t(utc + standard - JapanOffset)));
 }
 
 // The first UTC instant at which the entry's clock reads the given reading. An hour skipped in
 // spring falls on the instant of the change; an hour seen twice in autumn is taken the first time.
 sys_seconds UtcOf(const TClockEntry& entry, sys_seconds reading) {
-    const sys_seconds asStandard = reading - hours{entry.Offset} - kJapanOffset;
+    const sys_seconds asStandard = reading - hours{entry.Offset} - JapanOffset;
     const sys_seconds asSummer = asStandard - hours{1};
     return InSummerAt(entry, asSummer) ? asSummer : asStandard;
 }
@@ -48,9 +48,9 @@ std::string UtcOffsetText(int minutes) {
 }
 
 std::string CountdownText(const TLocalDateTime& japanTime, const TClockEntry& entry) {
-    const sys_seconds now = SecondsOf(japanTime) - kJapanOffset;
+    const sys_seconds now = SecondsOf(japanTime) - JapanOffset;
     const bool summer = InSummerAt(entry, now);
-    const hours offset = hours{entry.Offset} + kJapanOffset + hours{summer ? 1 : 0};
+    const hours offset = hours{entry.Offset} + JapanOffset + hours{summer ? 1 : 0};
 
     std::string text(entry.Name);
     text += ": ";

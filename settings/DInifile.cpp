@@ -78,8 +78,4 @@ std::optional<std::string> FindKeyText(const TKeyList& list, const std::string& 
     return line->substr(key.size());
 }
 
-int32_t ReadKeyInt(const TKeyList& list, const std::string& key) { return FindKeyInt(list, key).value_or(0); }
-
-void FreeKeyList(std::unique_ptr<TKeyList>& list) { list.reset(); }
-
 }  // namespace zendrel

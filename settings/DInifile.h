@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,12 +39,6 @@ std::optional<int32_t> FindKeyInt(const TKeyList& list, const std::string& key);
 
 // The rest of the first line that begins with key (the key's case ignored), nullopt when none does.
 std::optional<std::string> FindKeyText(const TKeyList& list, const std::string& key);
-
-// FindKeyInt with 0 for a missing key or a value that is not an integer.
-int32_t ReadKeyInt(const TKeyList& list, const std::string& key);
-
-// Frees the list and resets the reference; nothing happens when it holds no list.
-void FreeKeyList(std::unique_ptr<TKeyList>& list);
 
 // Writes the lines, each ending in CR LF, to a temporary file in path's folder, syncs it to disk
 // and renames it over path, so that path holds either its old or its new text, never a torn one.

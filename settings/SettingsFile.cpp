@@ -74,7 +74,7 @@ TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings
     return onDisk;
 }
 
-TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuffix) {
+TKeyList SettingsLines(const TSettings& settings) {
     TKeyList lines = {
         "SHARD=" + std::to_string(settings.Shard),
         settings.StayOnTop ? "STAYONTOP=1" : "STAYONTOP=0",
@@ -84,17 +84,17 @@ TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuff
         "FORMY=" + std::to_string(settings.FormY),
     };
     // A file written from the built-in state keeps the six standard lines.
-    if (settings.PingSuffix != builtInSuffix) lines.push_back("PINGSUFFIX=" + settings.PingSuffix);
+    if (!settings.PingSuffix.empty()) lines.push_back("PINGSUFFIX=" + settings.PingSuffix);
     return lines;
 }
 
-void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::string& builtInSuffix) {
+void WriteSettingsFile(const std::string& path, const TSettings& settings) {
     const fs::path folder = fs::path(path).parent_path();
     std::error_code error;
     if (!folder.empty() && !fs::create_directories(folder, error) && error)
         throw TFileError("Cannot save " + path + ": cannot create the folder " + folder.string() + ": " +
                          error.message());
-    SaveKeyList(SettingsLines(settings, builtInSuffix), path);
+    SaveKeyList(SettingsLines(settings), path);
 }
 
 bool IsInstallFolder(const std::string& exeFolder) {

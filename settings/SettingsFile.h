@@ -19,7 +19,9 @@ struct TSettings {
     int32_t FontColor = -16777208;       // window text, 0xFF000008
     int32_t BackColor = -16777201;       // button face, 0xFF00000F
     int32_t FormX = 210, FormY = 344;
-    std::string PingSuffix;              // with its leading dot; empty = the ping label alone
+    // With its leading dot. Empty, as built in, pings the label alone: the name is then found through
+    // the system's search domains and hosts file.
+    std::string PingSuffix;
 
     bool operator==(const TSettings&) const = default;
 };
@@ -40,12 +42,12 @@ bool ReadSettingsFile(const std::string& path, TSettings& settings, std::string*
 TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings& now);
 
 // The lines of the file for settings: the six standard keys in signed decimal, then "PINGSUFFIX="
-// only when the suffix differs from builtInSuffix.
-TKeyList SettingsLines(const TSettings& settings, const std::string& builtInSuffix);
+// only when there is a suffix, so that a file written from the built-in state keeps the six lines.
+TKeyList SettingsLines(const TSettings& settings);
 
 // Saves SettingsLines to path, creating its folder when missing. Throws TFileError on failure,
 // leaving an existing file as it was.
-void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::string& builtInSuffix);
+void WriteSettingsFile(const std::string& path, const TSettings& settings);
 
 #ifndef _WIN32
 // Where zendrel.ini lives, from facts already gathered: beside the executable when a file is there

@@ -18,11 +18,6 @@ namespace {
 
 constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(label); }
 
-// The ping label of a shard is the first label of its server's name; the rest comes from the
-// settings file, so the built-in suffix is empty: the name is then found through the system's
-// search domains and hosts file.
-const std::string kBuiltInPingSuffix;
-
 constexpr int32_t kPingTTL = 200;
 
 using THandler = void (TForm1::*)();
@@ -379,7 +374,7 @@ void TForm1::WriteSettings(const TSettings& settings) {
         } catch (const TFileError&) {
         }
     }
-    WriteSettingsFile(settingsPath_, merged, kBuiltInPingSuffix);
+    WriteSettingsFile(settingsPath_, merged);
     savedSettings_ = settings;
 }
 

@@ -100,7 +100,7 @@ struct TickCase {
 };
 
 // Worked examples around the summer-time switches, plus roll-overs.
-const TickCase kTicks[] = {
+const TickCase Ticks[] = {
     // Summer time ended at the shard that morning (02:00 EDT).
     {"Atlantic1", At(2004, 10, 31, 23, 30, 15), "2004/10/31 09:30:15", false},
     // Month, year and 29 February roll-overs.
@@ -179,31 +179,20 @@ const TickCase kTicks[] = {
     {"Europa1", At(1, 1, 1, 0, 0, 0), "0/12/31 15:00:00", false},
 };
 
+// Each case computed afresh, and refilled into the one view the window keeps, whatever texts it
+// held before (longer names, a shard's warning, a five-digit year).
 TEST(ComputeClock, RollOversTextsAndWarnings) {
-    for (const TickCase& c : kTicks) {
-        const TClockEntry& entry = Entry(c.MenuItem);
-        const TClockView view = ComputeClock(c.Japan, entry);
-        SCOPED_TRACE(std::string(c.MenuItem) + " -> " + c.DateTime);
-        EXPECT_EQ(view.DateTime, c.DateTime);
-        EXPECT_EQ(view.Warning, c.Warning);
-        EXPECT_EQ(view.Name, entry.Name);
-        EXPECT_EQ(view.Downtime, entry.Downtime);
-    }
-}
-
-// The window refills one view tick after tick: each refill must equal a fresh computation,
-// whatever the texts it held before (longer names, a shard's warning, a five-digit year).
-TEST(ComputeClock, RefillingAViewGivesWhatAFreshOneGives) {
     TClockView reused{"a name longer than any of ours", "99999/99/99 99:99:99 and more", "text", true};
-    for (const TickCase& c : kTicks) {
+    for (const TickCase& c : Ticks) {
         const TClockEntry& entry = Entry(c.MenuItem);
         ComputeClock(c.Japan, entry, reused);
-        const TClockView fresh = ComputeClock(c.Japan, entry);
-        SCOPED_TRACE(c.MenuItem);
-        EXPECT_EQ(reused.Name, fresh.Name);
-        EXPECT_EQ(reused.DateTime, fresh.DateTime);
-        EXPECT_EQ(reused.Downtime, fresh.Downtime);
-        EXPECT_EQ(reused.Warning, fresh.Warning);
+        SCOPED_TRACE(std::string(c.MenuItem) + " -> " + c.DateTime);
+        for (const TClockView& view : {ComputeClock(c.Japan, entry), reused}) {
+            EXPECT_EQ(view.DateTime, c.DateTime);
+            EXPECT_EQ(view.Warning, c.Warning);
+            EXPECT_EQ(view.Name, entry.Name);
+            EXPECT_EQ(view.Downtime, entry.Downtime);
+        }
     }
 }
 
@@ -218,37 +207,13 @@ TEST(ComputeClock, NamesAndDowntimeTexts) {
     EXPECT_EQ(ComputeClock(At(2004, 7, 1, 12), Entry("Oceania1")).Downtime, "7:00 AM");
 }
 
-// For every entry and every hour of a winter and a summer day: red exactly in the hour
-// before downtime at the shard, never for a zone.
-TEST(ComputeClock, RedHourIsTheHourBeforeDowntime) {
-    for (const TClockEntry& e : ClockEntries()) {
-        if (e.IsSeparator()) continue;
-        for (const TLocalDateTime day : {At(2010, 1, 20), At(2010, 7, 20)}) {
-            int red = 0;
-            for (int h = 0; h < 24; ++h) {
-                for (int m : {0, 59}) {
-                    TLocalDateTime t = day;
-                    t.Hour = static_cast<uint16_t>(h);
-                    t.Minute = static_cast<uint16_t>(m);
-                    const TClockView view = ComputeClock(t, e);
-                    const int shardHour = std::stoi(view.DateTime.substr(11, 2));
-                    EXPECT_EQ(view.Warning, e.Code < 20 && shardHour == e.DowntimeHour - 1)
-                        << e.MenuItem << " " << view.DateTime;
-                    red += view.Warning;
-                }
-            }
-            EXPECT_EQ(red, e.Code < 20 ? 2 : 0) << e.MenuItem;
-        }
-    }
-}
-
 // UTC seconds since 1970 and the date-time in Japan.
 struct JapanCase {
     int64_t Utc;
     TLocalDateTime Japan;
 };
 
-const JapanCase kJapanTimes[] = {
+const JapanCase JapanTimes[] = {
     {0, At(1970, 1, 1, 9)},
     {-9 * 3600 - 1, At(1969, 12, 31, 23, 59, 59)},
     {1077980400, At(2004, 2, 29)},                     // 2004-02-28T15:00:00Z
@@ -260,7 +225,7 @@ const JapanCase kJapanTimes[] = {
 };
 
 TEST(JapanTimeAt, UtcPlusNine) {
-    for (const JapanCase& c : kJapanTimes) {
+    for (const JapanCase& c : JapanTimes) {
         const TLocalDateTime j = JapanTimeAt(c.Utc);
         SCOPED_TRACE(std::to_string(c.Utc));
         EXPECT_EQ(j.Year, c.Japan.Year);
@@ -285,16 +250,16 @@ bool UtcCalendar(int64_t t, std::tm& tm) {
 }
 
 #ifdef _WIN32
-constexpr int64_t kCalendarFrom = 0;             // 1970
+constexpr int64_t CalendarFrom = 0;             // 1970
 #else
-constexpr int64_t kCalendarFrom = -2147483648LL;  // 1901
+constexpr int64_t CalendarFrom = -2147483648LL;  // 1901
 #endif
-constexpr int64_t kCalendarTo = 13569465600LL;    // 2400
+constexpr int64_t CalendarTo = 13569465600LL;    // 2400
 
 // Against the C library's gmtime of t + 9 h, every day at a varying time up to 2400.
 TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
     int failures = 0;
-    for (int64_t t = kCalendarFrom; t < kCalendarTo; t += 86400 + 3607) {
+    for (int64_t t = CalendarFrom; t < CalendarTo; t += 86400 + 3607) {
         std::tm tm{};
         ASSERT_TRUE(UtcCalendar(t + 9 * 3600, tm)) << t;
         const TLocalDateTime j = JapanTimeAt(t);
@@ -322,9 +287,10 @@ TEST(JapanNow, FollowsTheSystemUtcClock) {
     const int64_t after = SystemSeconds();
     bool matches = false;
     for (int64_t t = before; t <= after; ++t) {
-        const TLocalDateTime j = JapanTimeAt(t);
-        matches |= j.Year == now.Year && j.Month == now.Month && j.Day == now.Day &&
-                   j.Hour == now.Hour && j.Minute == now.Minute && j.Second == now.Second;
+        std::tm tm{};
+        ASSERT_TRUE(UtcCalendar(t + 9 * 3600, tm)) << t;
+        matches |= now.Year == tm.tm_year + 1900 && now.Month == tm.tm_mon + 1 && now.Day == tm.tm_mday &&
+                   now.Hour == tm.tm_hour && now.Minute == tm.tm_min && now.Second == tm.tm_sec;
     }
     EXPECT_TRUE(matches) << "JapanNow gives " << now.Year << "/" << now.Month << "/" << now.Day << " "
                          << now.Hour << ":" << now.Minute << ":" << now.Second << ", the C library "

@@ -23,7 +23,7 @@ struct HintCase {
 };
 
 // The comments give the time on the entry's clock.
-const HintCase kHints[] = {
+const HintCase Hints[] = {
     // 01:48 EDT
     {"Atlantic1", At(2026, 7, 1, 14, 48, 0), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min"},
     // 04:18:30 EST: whole minutes, rounded down
@@ -62,7 +62,7 @@ TEST_P(Hint, TellsOffsetSeasonAndTimeLeft) {
     EXPECT_EQ(CountdownText(c.Japan, *entry), c.Text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Hint, ::testing::ValuesIn(kHints));
+INSTANTIATE_TEST_SUITE_P(Table, Hint, ::testing::ValuesIn(Hints));
 
 TEST(UtcOffsetText, WholeAndHalfHoursBothWays) {
     const struct {

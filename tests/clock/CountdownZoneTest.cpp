@@ -20,7 +20,7 @@ struct ZoneEntry {
     const char* MenuItem;
 };
 
-const ZoneEntry kZoneEntries[] = {
+const ZoneEntry ZoneEntries[] = {
     {"America/New_York", "Atlantic1"},      {"America/New_York", "ESTEDT"},
     {"America/Chicago", "GreatLakes1"},     {"America/Chicago", "SiegePerilous1"},
     {"America/Los_Angeles", "Pacific1"},    {"UTC", "Europa1"},
@@ -28,7 +28,7 @@ const ZoneEntry kZoneEntries[] = {
 };
 
 // 00:00 UTC of the US change days: 2026-03-08, 2026-11-01, 2027-03-14, 2027-11-07.
-constexpr std::time_t kChangeDays[] = {1772928000, 1793491200, 1804982400, 1825545600};
+constexpr std::time_t ChangeDays[] = {1772928000, 1793491200, 1804982400, 1825545600};
 
 // The tooltip as the tz database has it at t, in the zone TZ names.
 std::string Expected(std::time_t t, const TClockEntry& entry) {
@@ -72,7 +72,7 @@ TEST_P(CountdownZone, AgreesWithTheTzDatabaseAcrossSummerTimeChanges) {
     TzScope tz(z.Tz);
 
     long failures = 0;
-    for (std::time_t day : kChangeDays) {
+    for (std::time_t day : ChangeDays) {
         // From a day before to a day after, so every zone's change and its evening are covered;
         // a few seconds past each minute, so whole minutes are rounded down.
         for (std::time_t t = day - 86400 + 7; t < day + 2 * 86400; t += 60) {
@@ -86,7 +86,7 @@ TEST_P(CountdownZone, AgreesWithTheTzDatabaseAcrossSummerTimeChanges) {
     EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Iana, CountdownZone, ::testing::ValuesIn(kZoneEntries),
+INSTANTIATE_TEST_SUITE_P(Iana, CountdownZone, ::testing::ValuesIn(ZoneEntries),
                          [](const ::testing::TestParamInfo<ZoneEntry>& info) {
                              return std::string(info.param.MenuItem);
                          });

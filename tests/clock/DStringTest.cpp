@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace zendrel {
@@ -35,9 +36,18 @@ TEST(IsLeapYear, GregorianRule) {
     static_assert(IsLeapYear(2024) && !IsLeapYear(2023));
 }
 
-TEST(MonthDays, TableWithFebruaryAt28) {
-    const int32_t expected[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    for (int m = 1; m <= 12; ++m) EXPECT_EQ(MonthDays[m], expected[m]) << "month " << m;
+// Against the standard library's calendar: every year of four centuries, so every case of the rule.
+TEST(IsLeapYear, AgreesWithTheStandardCalendar) {
+    for (int y = 0; y < 2400; ++y)
+        EXPECT_EQ(IsLeapYear(static_cast<uint16_t>(y)), std::chrono::year{y}.is_leap()) << y;
+}
+
+// The month lengths of a common year, February at 28, as the standard library's calendar has them.
+TEST(MonthDays, MonthLengthsOfACommonYear) {
+    using namespace std::chrono;
+    for (unsigned m = 1; m <= 12; ++m)
+        EXPECT_EQ(MonthDays[m], static_cast<int32_t>(static_cast<unsigned>((year{2023} / month{m} / last).day())))
+            << "month " << m;
 }
 
 }  // namespace

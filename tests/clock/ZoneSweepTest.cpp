@@ -22,30 +22,30 @@
 namespace zendrel {
 namespace {
 
-constexpr std::time_t k1970 = -86400;       // 1969-12-31T00:00:00Z: all of local 1970 and on
-constexpr std::time_t k2000 = 946598400;    // 1999-12-31T00:00:00Z: all of local 2000 and on
-constexpr std::time_t kTo = 4134067200;     // 2101-01-02T00:00:00Z: all of local 2100
-constexpr int kSecondsAroundSwitch = 300;
+constexpr std::time_t From1970 = -86400;       // 1969-12-31T00:00:00Z: all of local 1970 and on
+constexpr std::time_t From2000 = 946598400;    // 1999-12-31T00:00:00Z: all of local 2000 and on
+constexpr std::time_t Until2101 = 4134067200;     // 2101-01-02T00:00:00Z: all of local 2100
+constexpr int SecondsAroundSwitch = 300;
 
 struct Zone {
     const char* Tz;
     std::vector<std::string_view> MenuItems;
     std::time_t From;
     std::time_t Step;
-    int Switches;  // offset changes from From to kTo
+    int Switches;  // offset changes from From to Until2101
 };
 
 const std::vector<Zone>& Zones() {
     static const std::vector<Zone> zones = {
-        {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, k1970, 3600, 262},
-        {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, k1970, 3600, 262},
+        {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, From1970, 3600, 262},
+        {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, From1970, 3600, 262},
         {"America/Los_Angeles",
-         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, k1970, 3600, 262},
-        {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, k2000, 7 * 3600, 0},
-        {"Asia/Tokyo", {"ALLJapan1", "JST"}, k2000, 7 * 3600, 0},
-        {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, k2000, 7 * 3600, 0},
-        {"Asia/Taipei", {"Formosa1", "TST"}, k2000, 7 * 3600, 0},
-        {"Australia/Brisbane", {"Oceania1", "AEST"}, k2000, 7 * 3600, 0},
+         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, From1970, 3600, 262},
+        {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, From2000, 7 * 3600, 0},
+        {"Asia/Tokyo", {"ALLJapan1", "JST"}, From2000, 7 * 3600, 0},
+        {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, From2000, 7 * 3600, 0},
+        {"Asia/Taipei", {"Formosa1", "TST"}, From2000, 7 * 3600, 0},
+        {"Australia/Brisbane", {"Oceania1", "AEST"}, From2000, 7 * 3600, 0},
     };
     return zones;
 }
@@ -137,7 +137,7 @@ TEST_P(ZoneSweep, EveryEntryShowsTheWallTimeOfItsZone) {
     // Every step, noting where the zone's offset changes.
     std::vector<std::time_t> switches;
     long previousOffset = WallTime(zone.From).Offset;
-    for (std::time_t t = zone.From; t < kTo; t += zone.Step) {
+    for (std::time_t t = zone.From; t < Until2101; t += zone.Step) {
         const long offset = Check(t).Offset;
         if (offset != previousOffset) {
             // The change lies in (t - step, t]: find its first second.
@@ -155,7 +155,7 @@ TEST_P(ZoneSweep, EveryEntryShowsTheWallTimeOfItsZone) {
 
     // Every second around each change.
     for (std::time_t s : switches)
-        for (std::time_t t = s - kSecondsAroundSwitch; t <= s + kSecondsAroundSwitch; ++t) Check(t);
+        for (std::time_t t = s - SecondsAroundSwitch; t <= s + SecondsAroundSwitch; ++t) Check(t);
 
     EXPECT_EQ(failures_, 0) << "of " << checks_ << " checks";
     RecordProperty("checks", std::to_string(checks_));
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Iana, ZoneSweep, ::testing::ValuesIn(Zones()),
 // JapanTimeAt against gmtime of t + 9 h, every hour of the sweep.
 TEST(ZoneSweepJapan, JapanTimeAtIsGmtimePlusNineHours) {
     long failures = 0;
-    for (std::time_t t = k1970; t < kTo; t += 3600 + 1) {
+    for (std::time_t t = From1970; t < Until2101; t += 3600 + 1) {
         const std::time_t shifted = t + 9 * 3600;
         std::tm tm{};
         gmtime_r(&shifted, &tm);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
 
 #include "tests/settings/TempFolder.h"
 
@@ -22,17 +23,17 @@ using ::testing::HasSubstr;
 struct TKeyIntCase {
     TKeyList Lines;
     std::string Key;
-    int32_t Expected;
+    std::optional<int32_t> Expected;  // nullopt: no line, or no integer
 };
 
-class ReadKeyIntTable : public ::testing::TestWithParam<TKeyIntCase> {};
+class FindKeyIntTable : public ::testing::TestWithParam<TKeyIntCase> {};
 
-TEST_P(ReadKeyIntTable, GivesTheValueOfTheFirstMatchingLineOrZero) {
+TEST_P(FindKeyIntTable, GivesTheValueOfTheFirstMatchingLine) {
     const TKeyIntCase& c = GetParam();
-    EXPECT_EQ(ReadKeyInt(c.Lines, c.Key), c.Expected);
+    EXPECT_EQ(FindKeyInt(c.Lines, c.Key), c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, ReadKeyIntTable, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Values, FindKeyIntTable, ::testing::Values(
     // Decimal and hexadecimal as the settings file holds them.
     TKeyIntCase{{"FONTCOLOR=-16777208"}, "FONTCOLOR=", -16777208},
     TKeyIntCase{{"FONTCOLOR=$FF000008"}, "FONTCOLOR=", -16777208},
@@ -49,52 +50,52 @@ INSTANTIATE_TEST_SUITE_P(Values, ReadKeyIntTable, ::testing::Values(
     TKeyIntCase{{"FORMX=-$10"}, "FORMX=", -16},
     TKeyIntCase{{"FORMX=+0x10"}, "FORMX=", 16},
     TKeyIntCase{{"FORMX=-x10"}, "FORMX=", -16},
-    TKeyIntCase{{"FORMX=$-10"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=0x+5"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=--5"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=+-5"}, "FORMX=", 0},
+    TKeyIntCase{{"FORMX=$-10"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=0x+5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=--5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=+-5"}, "FORMX=", std::nullopt},
     // A sign or prefix without digits.
-    TKeyIntCase{{"FORMX="}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=-"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=$"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=0x"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=X"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=$$1"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=$0x1"}, "FORMX=", 0},
+    TKeyIntCase{{"FORMX="}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=-"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=$"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=0x"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=X"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=$$1"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=$0x1"}, "FORMX=", std::nullopt},
     // Blanks: spaces before the number only.
     TKeyIntCase{{"FORMX= 5"}, "FORMX=", 5},
     TKeyIntCase{{"FORMX=   -5"}, "FORMX=", -5},
-    TKeyIntCase{{"FORMX=   "}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=- 5"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=\t5"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=5 "}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=12px"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=3.5"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=1e3"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=$1g"}, "FORMX=", 0},
+    TKeyIntCase{{"FORMX=   "}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=- 5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=\t5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=5 "}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=12px"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=3.5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=1e3"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=$1g"}, "FORMX=", std::nullopt},
     // Decimal range.
     TKeyIntCase{{"FORMX=2147483647"}, "FORMX=", INT32_MAX},
-    TKeyIntCase{{"FORMX=2147483648"}, "FORMX=", 0},
+    TKeyIntCase{{"FORMX=2147483648"}, "FORMX=", std::nullopt},
     TKeyIntCase{{"FORMX=-2147483648"}, "FORMX=", INT32_MIN},
-    TKeyIntCase{{"FORMX=-2147483649"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=99999999999999999999999"}, "FORMX=", 0},
+    TKeyIntCase{{"FORMX=-2147483649"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"FORMX=99999999999999999999999"}, "FORMX=", std::nullopt},
     // Hexadecimal over 32 bits as two's complement; "-" negates.
     TKeyIntCase{{"FORMX=$FFFFFFFF"}, "FORMX=", -1},
     TKeyIntCase{{"FORMX=$7FFFFFFF"}, "FORMX=", INT32_MAX},
     TKeyIntCase{{"FORMX=$80000000"}, "FORMX=", INT32_MIN},
     TKeyIntCase{{"FORMX=-$FFFFFFFF"}, "FORMX=", 1},
     TKeyIntCase{{"FORMX=-$80000000"}, "FORMX=", INT32_MIN},
-    TKeyIntCase{{"FORMX=$100000000"}, "FORMX=", 0},
+    TKeyIntCase{{"FORMX=$100000000"}, "FORMX=", std::nullopt},
     TKeyIntCase{{"FORMX=$000000010"}, "FORMX=", 16},
     // Keys: prefix match, case ignored on the key, first match wins.
     TKeyIntCase{{"shard=5", "SHARD=7"}, "SHARD=", 5},
     TKeyIntCase{{"SHARD=7"}, "Shard=", 7},
-    TKeyIntCase{{"SHARD=junk", "SHARD=7"}, "SHARD=", 0},
+    TKeyIntCase{{"SHARD=junk", "SHARD=7"}, "SHARD=", std::nullopt},
     TKeyIntCase{{"FORMY=1", "FORMX=2"}, "FORMX=", 2},
-    TKeyIntCase{{"FORMX =5"}, "FORMX=", 0},
-    TKeyIntCase{{" FORMX=5"}, "FORMX=", 0},
-    TKeyIntCase{{"SHA", "SHARD"}, "SHARD=", 0},
-    TKeyIntCase{{}, "SHARD=", 0},
+    TKeyIntCase{{"FORMX =5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{" FORMX=5"}, "FORMX=", std::nullopt},
+    TKeyIntCase{{"SHA", "SHARD"}, "SHARD=", std::nullopt},
+    TKeyIntCase{{}, "SHARD=", std::nullopt},
     TKeyIntCase{{"", "SHARD=3"}, "SHARD=", 3}));
 
 struct TSplitCase {
@@ -142,14 +143,6 @@ TEST(FindKeyText, GivesTheRestOfTheFirstMatchingLineAsItStands) {
     EXPECT_EQ(FindKeyText({"SHARD=1"}, "PINGSUFFIX="), std::nullopt);
 }
 
-TEST(FreeKeyList, FreesAHeldListAndIgnoresAnEmptyReference) {
-    auto list = std::make_unique<TKeyList>(TKeyList{"SHARD=1"});
-    FreeKeyList(list);
-    EXPECT_EQ(list, nullptr);
-    FreeKeyList(list);
-    EXPECT_EQ(list, nullptr);
-}
-
 class KeyListFile : public ::testing::Test {
 protected:
     TTempFolder folder;
@@ -169,7 +162,7 @@ TEST_F(KeyListFile, EmptyFileLoadsAsNoLines) {
     TKeyList list = {"stale"};
     EXPECT_TRUE(LoadKeyList(list, path));
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(ReadKeyInt(list, "SHARD="), 0);
+    EXPECT_EQ(FindKeyInt(list, "SHARD="), std::nullopt);
 }
 
 TEST_F(KeyListFile, LoadsEveryKindOfBreakAndStopsAtNul) {
@@ -177,7 +170,7 @@ TEST_F(KeyListFile, LoadsEveryKindOfBreakAndStopsAtNul) {
     TKeyList list;
     ASSERT_TRUE(LoadKeyList(list, path));
     EXPECT_THAT(list, ElementsAre("SHARD=5", "", "FORMX=$10", "FORMY=7", "BACKCOLOR=255"));
-    EXPECT_EQ(ReadKeyInt(list, "FORMY="), 7);
+    EXPECT_EQ(FindKeyInt(list, "FORMY="), 7);
 }
 
 TEST_F(KeyListFile, ExistingPathThatCannotBeReadRaisesWithPathAndReason) {

@@ -56,7 +56,7 @@ TEST_F(FileFaults, MissingFolderUnderAnUnwritableOneIsReported) {
     if (const std::string why = folder.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
     const std::string nested = folder.File("zendrel/zendrel.ini");
     try {
-        WriteSettingsFile(nested, TSettings{}, "");
+        WriteSettingsFile(nested, TSettings{});
         FAIL() << "saving " << nested << " succeeded";
     } catch (const TFileError& error) {
         EXPECT_THAT(error.what(), HasSubstr(nested));

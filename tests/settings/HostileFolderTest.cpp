@@ -106,7 +106,7 @@ TEST(HostileFolder, WhatIsNoSettingsFileIsRefusedAtOnceAndTheSaveStaysInTheFolde
         EXPECT_EQ(read->Settings.PingSuffix, "");
 
         // The save puts a plain file of ordinary permissions in place of what was there.
-        WriteSettingsFile(path, read->Settings, "");
+        WriteSettingsFile(path, read->Settings);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         EXPECT_TRUE(S_ISREG(ModeOf(path)));
         EXPECT_EQ(ModeOf(path) & 07000, 0u) << std::oct << ModeOf(path);
@@ -125,7 +125,7 @@ TEST(HostileFolder, AReplacedFileKeepsItsPermissionsButNoSpecialBit) {
     const std::string path = folder.File(SettingsFileName);
     WriteWholeFile(path, "SHARD=3\r\n");
     ASSERT_EQ(chmod(path.c_str(), 06640), 0);
-    WriteSettingsFile(path, TSettings{}, "");
+    WriteSettingsFile(path, TSettings{});
     EXPECT_EQ(ModeOf(path) & 07777, 0640u);
 }
 

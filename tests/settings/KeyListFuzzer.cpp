@@ -21,7 +21,6 @@ void Require(bool ok, const char* what) {
 void CheckKey(const zendrel::TKeyList& list, const std::string& key) {
     const std::optional<int32_t> value = zendrel::FindKeyInt(list, key);
     const std::optional<std::string> text = zendrel::FindKeyText(list, key);
-    Require(zendrel::ReadKeyInt(list, key) == value.value_or(0), "ReadKeyInt differs from FindKeyInt");
     Require(text.has_value() || !value.has_value(), "a value without a matching line");
     if (text) Require(zendrel::FindKeyInt({key + *text}, key) == value, "the value depends on more than its line");
     if (value) {

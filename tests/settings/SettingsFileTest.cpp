@@ -18,8 +18,6 @@ using test::TTempFolder;
 using test::WriteWholeFile;
 using ::testing::ElementsAre;
 
-const std::string BuiltInSuffix = ".shards.example";
-
 class SettingsFile : public ::testing::Test {
 protected:
     TTempFolder folder;
@@ -71,20 +69,20 @@ TEST_F(SettingsFile, ZeroFlagsTurnOff) {
 
 TEST(SettingsLines, BuiltInStateGivesExactlyTheSixStandardLines) {
     TSettings settings;
-    settings.PingSuffix = BuiltInSuffix;
     settings.SetTimeForCaption = true;
-    EXPECT_THAT(SettingsLines(settings, BuiltInSuffix),
+    EXPECT_THAT(SettingsLines(settings),
                 ElementsAre("SHARD=0", "STAYONTOP=0", "FONTCOLOR=-16777208", "BACKCOLOR=-16777201", "FORMX=210",
                             "FORMY=344"));
 }
 
-TEST(SettingsLines, PingSuffixIsWrittenOnlyWhenItDiffersFromTheBuiltInOne) {
+TEST(SettingsLines, PingSuffixIsWrittenOnlyWhenThereIsOne) {
     TSettings settings;
-    EXPECT_EQ(SettingsLines(settings, "").size(), 6u);
-    EXPECT_EQ(SettingsLines(settings, BuiltInSuffix).back(), "PINGSUFFIX=");
+    EXPECT_EQ(SettingsLines(settings).size(), 6u);
     settings.PingSuffix = ".other.example";
-    EXPECT_EQ(SettingsLines(settings, BuiltInSuffix).back(), "PINGSUFFIX=.other.example");
-    EXPECT_EQ(SettingsLines(settings, "").back(), "PINGSUFFIX=.other.example");
+    EXPECT_EQ(SettingsLines(settings).size(), 7u);
+    EXPECT_EQ(SettingsLines(settings).back(), "PINGSUFFIX=.other.example");
+    settings.PingSuffix = " ";
+    EXPECT_EQ(SettingsLines(settings).back(), "PINGSUFFIX= ") << "a blank suffix is a suffix";
 }
 
 TEST_F(SettingsFile, WrittenFileHoldsCrLfLinesInSignedDecimal) {
@@ -93,7 +91,7 @@ TEST_F(SettingsFile, WrittenFileHoldsCrLfLinesInSignedDecimal) {
     settings.StayOnTop = true;
     settings.FontColor = 255;
     settings.FormX = -500;
-    WriteSettingsFile(path, settings, "");
+    WriteSettingsFile(path, settings);
     EXPECT_EQ(ReadWholeFile(path),
               "SHARD=25\r\nSTAYONTOP=1\r\nFONTCOLOR=255\r\nBACKCOLOR=-16777201\r\nFORMX=-500\r\nFORMY=344\r\n");
 }
@@ -106,7 +104,7 @@ TEST_F(SettingsFile, FileReadAndWrittenBackIsTheSameFile) {
     TSettings settings;
     ASSERT_TRUE(ReadSettingsFile(path, settings));
     const std::string copy = folder.File("copy.ini");
-    WriteSettingsFile(copy, settings, BuiltInSuffix);
+    WriteSettingsFile(copy, settings);
     EXPECT_EQ(ReadWholeFile(copy), text);
 }
 
@@ -119,7 +117,7 @@ TEST_F(SettingsFile, SettingsWrittenAndReadBackAreTheSame) {
     settings.FormX = -3000;
     settings.FormY = 2160;
     settings.PingSuffix = ".x";
-    WriteSettingsFile(path, settings, "");
+    WriteSettingsFile(path, settings);
     TSettings read;
     ASSERT_TRUE(ReadSettingsFile(path, read));
     EXPECT_EQ(read, settings);
@@ -127,7 +125,7 @@ TEST_F(SettingsFile, SettingsWrittenAndReadBackAreTheSame) {
 
 TEST_F(SettingsFile, WritingCreatesTheMissingFolders) {
     const std::string nested = folder.File("config/zendrel/zendrel.ini");
-    WriteSettingsFile(nested, TSettings{}, "");
+    WriteSettingsFile(nested, TSettings{});
     TSettings read;
     read.Shard = 5;
     ASSERT_TRUE(ReadSettingsFile(nested, read));
@@ -228,7 +226,7 @@ TEST_F(SettingsPlace, ReadOnlyProgramFolderFallsBackToXdgConfigHome) {
     TEnvironmentValue xdg("XDG_CONFIG_HOME", config.c_str());
     const std::string path = SettingsPath(exeFolder);
     EXPECT_EQ(path, config + "/zendrel/zendrel.ini");
-    WriteSettingsFile(path, TSettings{}, "");
+    WriteSettingsFile(path, TSettings{});
     TSettings read;
     EXPECT_TRUE(ReadSettingsFile(path, read));
 }

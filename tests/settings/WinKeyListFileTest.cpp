@@ -64,7 +64,7 @@ TEST(WindowsKeyListFile, OnlyAFileOfASettingsFilesSizeIsRead) {
     EXPECT_TRUE(list.empty());
     test::WriteWholeFile(path, "SHARD=3\r\n" + std::string(MaxKeyListBytes - 9, ' '));
     EXPECT_TRUE(LoadKeyList(list, path));
-    EXPECT_EQ(ReadKeyInt(list, "SHARD="), 3);
+    EXPECT_EQ(FindKeyInt(list, "SHARD="), 3);
 }
 
 }  // namespace
