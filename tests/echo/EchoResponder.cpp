@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -80,10 +81,10 @@ std::vector<uint8_t> ReplyTo(const uint8_t* request, size_t size, uint16_t idCha
 // An ICMP error about a request: it quotes the offending IP header and the first 8 bytes after it.
 std::vector<uint8_t> ErrorAbout(const uint8_t* packet, size_t headerLength, int type, int code)
 {
-    std::vector<uint8_t> error(8);
+    std::vector<uint8_t> error(8 + headerLength + 8);
     error[0] = static_cast<uint8_t>(type);
     error[1] = static_cast<uint8_t>(code);
-    error.insert(error.end(), packet, packet + headerLength + 8);
+    std::copy(packet, packet + headerLength + 8, error.begin() + 8);
     return error;
 }
 
