@@ -20,6 +20,8 @@ struct TClockEntry {
     std::string_view PingLabel;   // first label of the server's host name; empty for zones
 
     constexpr bool IsSeparator() const { return Code < 0; }
+    // A time zone rather than a shard: it has no server to ping and no daily downtime.
+    constexpr bool IsZone() const { return !IsSeparator() && DowntimeHour < 0; }
 };
 
 // Every row of the Shard menu in menu order, the two separators included.
