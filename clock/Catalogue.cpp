@@ -62,11 +62,4 @@ const TClockEntry* FindEntryByCode(int32_t code) {
     return nullptr;
 }
 
-int32_t CodeOfCheckedEntry(const std::function<bool(std::string_view menuItem)>& isChecked) {
-    int32_t code = 0;
-    for (const TClockEntry& entry : Entries)
-        if (!entry.IsSeparator() && isChecked(entry.MenuItem)) code = entry.Code;
-    return code;
-}
-
 }  // namespace zendrel

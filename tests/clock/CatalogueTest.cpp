@@ -224,23 +224,5 @@ TEST(FindEntryByMenuItem, FindsEveryEntryAndNothingElse) {
     EXPECT_EQ(FindEntryByMenuItem(""), nullptr);
 }
 
-TEST(CodeOfCheckedEntry, NoneOneAndTwoChecked) {
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view) { return false; }), 0);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "Sonoma1"; }), 18);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "PSTPDT"; }), 27);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "ALLJapan1"; }), 0);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "JST"; }), 20);
-    // Two checked (never so in the window): the last in menu order wins.
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "GMTUTC" || m == "Atlantic1"; }),
-              24);
-    // A checked separator is no entry.
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "N1"; }), 0);
-    // Every entry answers to its own code.
-    for (const TClockEntry& e : ClockEntries()) {
-        if (e.IsSeparator()) continue;
-        EXPECT_EQ(CodeOfCheckedEntry([&](std::string_view m) { return m == e.MenuItem; }), e.Code);
-    }
-}
-
 }  // namespace
 }  // namespace zendrel

@@ -260,6 +260,28 @@ TEST_F(QtWindowTest, ChoosingAnEntryFromTheMenuChecksOnlyIt) {
     EXPECT_TRUE(window.Item("Legends1")->isChecked());
 }
 
+TEST_F(QtWindowTest, AClickOnACheckItemLeavesTheMarkTheWindowKeeps) {
+    const struct {
+        const char* item;
+        int clicks;
+        bool checked;
+    } cases[] = {
+        {"Settimeforcaption1", 1, false},  // the hidden item does nothing, whatever Qt toggles
+        {"Settimeforcaption1", 2, false},
+        {"StayOnTop1", 1, true},
+        {"StayOnTop1", 2, false},
+        {"Sonoma1", 1, true},
+        {"Sonoma1", 2, true},  // the chosen entry chosen again
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " clicked " + std::to_string(c.clicks) + " times");
+        test::TTempFolder own;  // each window starts from no settings
+        TQtMainWindow fresh(TestServices(own.Path()));
+        for (int i = 0; i < c.clicks; ++i) fresh.Item(c.item)->trigger();
+        EXPECT_EQ(fresh.Item(c.item)->isChecked(), c.checked);
+    }
+}
+
 TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryWithinASecond) {
     window.Item("Europa1")->trigger();
     EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan") << "the display follows at the next tick";
