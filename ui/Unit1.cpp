@@ -23,7 +23,7 @@ constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(
 // search domains and hosts file.
 const std::string kBuiltInPingSuffix;
 
-constexpr int32_t kPingTTL = 200;
+constexpr int32_t PingTTL = 200;
 
 using THandler = void (TForm1::*)();
 struct TItemHandler {
@@ -161,7 +161,7 @@ void TForm1::Ping1Click() {
     auto job = [echo = dicmp_, host, outcome] {
         try {
             echo->SetAddress(host);
-            echo->SetTTL(kPingTTL);
+            echo->SetTTL(PingTTL);
             outcome->Replies = echo->Ping();
             outcome->Status = outcome->Replies > 0 ? echo->LastReply().Status : echo->ErrorCode();
             outcome->RoundTripTime = echo->LastReply().RoundTripTime;

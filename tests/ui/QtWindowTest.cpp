@@ -109,14 +109,14 @@ struct PingTextCase {
     bool fitsInItsPlace;  // in the design face
 };
 
-const PingTextCase kPingTexts[] = {
+const PingTextCase PingTexts[] = {
     {"---", true}, {"No Ping", true}, {"12ms", true}, {"Timeout", false}, {"4000ms", true}, {"Error", true},
 };
 
 TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
     if (!QFontDatabase::families().contains("Ume P Gothic")) GTEST_SKIP() << "fonts-horai-umefont is not installed";
     const TTextLabel* label = window.Label(TLabelId::Label3);
-    for (const PingTextCase& c : kPingTexts) {
+    for (const PingTextCase& c : PingTexts) {
         SCOPED_TRACE(c.text);
         window.SetLabelText(TLabelId::Label3, c.text);
         const QFontMetrics metrics = label->fontMetrics();

@@ -317,7 +317,7 @@ struct LoadCase {
     TPoint position;
 };
 
-const LoadCase kLoadCases[] = {
+const LoadCase LoadCases[] = {
     {"a zone", "SHARD=25\r\n", "ESTEDT", false, clWindowText, clBtnFace, {210, 344}},
     {"code 19 has no entry", "SHARD=19\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
     {"code 99 has no entry", "SHARD=99\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
@@ -335,7 +335,7 @@ const LoadCase kLoadCases[] = {
 
 TEST_F(Form1Test, SettingsApplyAtCreation) {
     now = {2004, 7, 1, 12, 0, 0};  // no entry in its red hour: the downtime label stays lime
-    for (const LoadCase& c : kLoadCases) {
+    for (const LoadCase& c : LoadCases) {
         SCOPED_TRACE(c.what);
         WriteWholeFile(SettingsFile(), c.file);
         view = TFakeFormView();
@@ -393,7 +393,7 @@ struct UnknownPlaceCase {
 
 // A window system that never tells the window its place (bare Wayland): the place goes back
 // to the file exactly as it was read, even one the rescue would have moved.
-const UnknownPlaceCase kUnknownPlaceCases[] = {
+const UnknownPlaceCase UnknownPlaceCases[] = {
     {"no file", "", "FORMX=210\r\nFORMY=344\r\n"},
     {"a place on screen", "FORMX=400\r\nFORMY=20\r\n", "FORMX=400\r\nFORMY=20\r\n"},
     {"a place off every screen", "FORMX=-5000\r\nFORMY=9000\r\n", "FORMX=-5000\r\nFORMY=9000\r\n"},
@@ -401,7 +401,7 @@ const UnknownPlaceCase kUnknownPlaceCases[] = {
 };
 
 TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
-    for (const UnknownPlaceCase& c : kUnknownPlaceCases) {
+    for (const UnknownPlaceCase& c : UnknownPlaceCases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(SettingsFile());
         if (*c.file) WriteWholeFile(SettingsFile(), c.file);
