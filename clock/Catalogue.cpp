@@ -13,7 +13,7 @@ constexpr TClockEntry Separator(std::string_view menuItem) {
 
 // Offsets are hours from Japan standard time (UTC+9). The US rows at -14, -15 and -17
 // follow US summer time; everything else keeps its offset all year.
-constexpr std::array<TClockEntry, 29> kEntries = {{
+constexpr std::array<TClockEntry, 29> Entries = {{
     {"ALLJapan1", "ALL Japan", 0, "Japan", 0, false, 8, "8:00 AM", "yamato"},
     Separator("N1"),
     {"Atlantic1", "Atlantic", 1, "Atlantic", -14, true, 5, "5:00 AM", "atlantic"},
@@ -47,26 +47,19 @@ constexpr std::array<TClockEntry, 29> kEntries = {{
 
 }  // namespace
 
-std::span<const TClockEntry> ClockEntries() { return kEntries; }
+std::span<const TClockEntry> ClockEntries() { return Entries; }
 
 const TClockEntry* FindEntryByMenuItem(std::string_view menuItem) {
-    for (const TClockEntry& entry : kEntries)
+    for (const TClockEntry& entry : Entries)
         if (!entry.IsSeparator() && entry.MenuItem == menuItem) return &entry;
     return nullptr;
 }
 
 const TClockEntry* FindEntryByCode(int32_t code) {
     if (code < 0) return nullptr;
-    for (const TClockEntry& entry : kEntries)
+    for (const TClockEntry& entry : Entries)
         if (entry.Code == code) return &entry;
     return nullptr;
-}
-
-int32_t CodeOfCheckedEntry(const std::function<bool(std::string_view menuItem)>& isChecked) {
-    int32_t code = 0;
-    for (const TClockEntry& entry : kEntries)
-        if (!entry.IsSeparator() && isChecked(entry.MenuItem)) code = entry.Code;
-    return code;
 }
 
 }  // namespace zendrel

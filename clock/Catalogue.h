@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string_view>
 
@@ -20,6 +19,8 @@ struct TClockEntry {
     std::string_view PingLabel;   // first label of the server's host name; empty for zones
 
     constexpr bool IsSeparator() const { return Code < 0; }
+    // A time zone rather than a shard: it has no server to ping and no daily downtime.
+    constexpr bool IsZone() const { return !IsSeparator() && DowntimeHour < 0; }
 };
 
 // Every row of the Shard menu in menu order, the two separators included.
@@ -30,8 +31,5 @@ const TClockEntry* FindEntryByMenuItem(std::string_view menuItem);
 
 // The row stored under an entry code, or nullptr for 19, < 0 and > 27.
 const TClockEntry* FindEntryByCode(int32_t code);
-
-// The code of the checked entry (the last checked one in menu order), 0 when none is checked.
-int32_t CodeOfCheckedEntry(const std::function<bool(std::string_view menuItem)>& isChecked);
 
 }  // namespace zendrel

@@ -108,7 +108,7 @@ void ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry, TCl
     text += PadTwo(shard.Minute);
     text += ':';
     text += PadTwo(shard.Second);
-    view.Warning = entry.Downtime != "---" && shard.Hour == entry.DowntimeHour - 1;
+    view.Warning = !entry.IsZone() && shard.Hour == entry.DowntimeHour - 1;
 }
 
 TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entry) {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "clock/Countdown.h"
-#include "os/ExeFolder.h"
 #include "echo/DICMP.h"
 #include "echo/IcmpPlatform.h"
+#include "os/ExeFolder.h"
 #include "settings/SettingsFile.h"
 
 namespace zendrel {
@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(label); }
 
-constexpr int32_t kPingTTL = 200;
+constexpr int32_t PingTTL = 200;
 
 using THandler = void (TForm1::*)();
 struct TItemHandler {
@@ -26,36 +26,10 @@ struct TItemHandler {
     THandler Handler;
 };
 
-constexpr TItemHandler kHandlers[] = {
+// The commands of the File and Options menus; an item of the Shard menu chooses its entry.
+constexpr TItemHandler Commands[] = {
     {"Ping1", &TForm1::Ping1Click},
     {"Exit1", &TForm1::Exit1Click},
-    {"ALLJapan1", &TForm1::ALLJapan1Click},
-    {"Atlantic1", &TForm1::Atlantic1Click},
-    {"Arirang1", &TForm1::Arirang1Click},
-    {"Baja1", &TForm1::Baja1Click},
-    {"Balhae1", &TForm1::Balhae1Click},
-    {"Chesapeake1", &TForm1::Chesapeake1Click},
-    {"Catskills1", &TForm1::Catskills1Click},
-    {"Drachenfels1", &TForm1::Drachenfels1Click},
-    {"Europa1", &TForm1::Europa1Click},
-    {"Formosa1", &TForm1::Formosa1Click},
-    {"GreatLakes1", &TForm1::GreatLakes1Click},
-    {"LakeAustin1", &TForm1::LakeAustin1Click},
-    {"LakeSuperior1", &TForm1::LakeSuperior1Click},
-    {"Legends1", &TForm1::Legends1Click},
-    {"NapaValley1", &TForm1::NapaValley1Click},
-    {"Oceania1", &TForm1::Oceania1Click},
-    {"Pacific1", &TForm1::Pacific1Click},
-    {"SiegePerilous1", &TForm1::SiegePerilous1Click},
-    {"Sonoma1", &TForm1::Sonoma1Click},
-    {"JST", &TForm1::JSTClick},
-    {"KST", &TForm1::KSTClick},
-    {"TST", &TForm1::TSTClick},
-    {"AEST", &TForm1::AESTClick},
-    {"GMTUTC", &TForm1::GMTUTCClick},
-    {"ESTEDT", &TForm1::ESTEDTClick},
-    {"CSTCDT", &TForm1::CSTCDTClick},
-    {"PSTPDT", &TForm1::PSTPDTClick},
     {"StayOnTop1", &TForm1::StayOnTop1Click},
     {"Color1", &TForm1::Color1Click},
     {"BackColor1", &TForm1::BackColor1Click},
@@ -71,6 +45,7 @@ TForm1::TForm1(TFormView& view, TFormServices services) : view_(view), services_
         labelColor_[IndexOf(label.Id)] = label.Color;
     }
     dicmp_ = services_.CreateEcho ? services_.CreateEcho() : std::make_unique<TDICMP>();
+    ShowEntry();
 }
 
 // What a Ping found, gathered off the window's thread.
@@ -100,9 +75,13 @@ void TForm1::Guarded(Handler&& handler) {
 }
 
 bool TForm1::Click(std::string_view item) {
-    for (const TItemHandler& entry : kHandlers) {
-        if (entry.Item == item) {
-            Guarded([&] { (this->*entry.Handler)(); });
+    if (const TClockEntry* entry = FindEntryByMenuItem(item)) {
+        Guarded([&] { ChooseEntry(*entry); });
+        return true;
+    }
+    for (const TItemHandler& command : Commands) {
+        if (command.Item == item) {
+            Guarded([&] { (this->*command.Handler)(); });
             return true;
         }
     }
@@ -154,36 +133,30 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::UpdateClock() {
-    const TClockEntry* entry = CheckedEntry();
-    if (!entry) return;
-    ComputeClock(services_.Now(), *entry, clock_);
+    ComputeClock(services_.Now(), *entry_, clock_);
     SetLabelText(TLabelId::Label2, clock_.Name);
     SetLabelText(TLabelId::Label5, clock_.Downtime);
     SetLabelColor(TLabelId::Label5, clock_.Warning ? clRed : clLime);
     SetLabelText(TLabelId::Label1, clock_.DateTime);
 }
 
-std::string TForm1::ClockHint() const {
-    const TClockEntry* entry = CheckedEntry();
-    return entry ? CountdownText(services_.Now(), *entry) : std::string();
-}
+std::string TForm1::ClockHint() const { return CountdownText(services_.Now(), *entry_); }
 
 void TForm1::Ping1Click() {
     // One Ping at a time; the label keeps its last result until this one's comes.
     if (pingInFlight_) return;
-    const TClockEntry* entry = CheckedEntry();
-    if (!entry || entry->PingLabel.empty()) {
+    if (entry_->IsZone()) {
         SetLabelText(TLabelId::Label3, "No Ping");
         SetLabelHint(TLabelId::Label3, "");
         return;
     }
-    const std::string host = std::string(entry->PingLabel) + pingHostSuffix_;
+    const std::string host = std::string(entry_->PingLabel) + pingHostSuffix_;
     auto outcome = std::make_shared<TPingOutcome>();
     // The lookup and the echo wait on the network, so they run off the window's thread.
     auto job = [echo = dicmp_, host, outcome] {
         try {
             echo->SetAddress(host);
-            echo->SetTTL(kPingTTL);
+            echo->SetTTL(PingTTL);
             outcome->Replies = echo->Ping();
             outcome->Status = outcome->Replies > 0 ? echo->LastReply().Status : echo->ErrorCode();
             outcome->RoundTripTime = echo->LastReply().RoundTripTime;
@@ -233,38 +206,10 @@ void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcom
 
 void TForm1::Exit1Click() { view_.Terminate(); }
 
-void TForm1::ALLJapan1Click() { ChooseEntry("ALLJapan1"); }
-void TForm1::Atlantic1Click() { ChooseEntry("Atlantic1"); }
-void TForm1::Arirang1Click() { ChooseEntry("Arirang1"); }
-void TForm1::Baja1Click() { ChooseEntry("Baja1"); }
-void TForm1::Balhae1Click() { ChooseEntry("Balhae1"); }
-void TForm1::Chesapeake1Click() { ChooseEntry("Chesapeake1"); }
-void TForm1::Catskills1Click() { ChooseEntry("Catskills1"); }
-void TForm1::Drachenfels1Click() { ChooseEntry("Drachenfels1"); }
-void TForm1::Europa1Click() { ChooseEntry("Europa1"); }
-void TForm1::Formosa1Click() { ChooseEntry("Formosa1"); }
-void TForm1::GreatLakes1Click() { ChooseEntry("GreatLakes1"); }
-void TForm1::LakeAustin1Click() { ChooseEntry("LakeAustin1"); }
-void TForm1::LakeSuperior1Click() { ChooseEntry("LakeSuperior1"); }
-void TForm1::Legends1Click() { ChooseEntry("Legends1"); }
-void TForm1::NapaValley1Click() { ChooseEntry("NapaValley1"); }
-void TForm1::Oceania1Click() { ChooseEntry("Oceania1"); }
-void TForm1::Pacific1Click() { ChooseEntry("Pacific1"); }
-void TForm1::SiegePerilous1Click() { ChooseEntry("SiegePerilous1"); }
-void TForm1::Sonoma1Click() { ChooseEntry("Sonoma1"); }
-void TForm1::JSTClick() { ChooseEntry("JST"); }
-void TForm1::KSTClick() { ChooseEntry("KST"); }
-void TForm1::TSTClick() { ChooseEntry("TST"); }
-void TForm1::AESTClick() { ChooseEntry("AEST"); }
-void TForm1::GMTUTCClick() { ChooseEntry("GMTUTC"); }
-void TForm1::ESTEDTClick() { ChooseEntry("ESTEDT"); }
-void TForm1::CSTCDTClick() { ChooseEntry("CSTCDT"); }
-void TForm1::PSTPDTClick() { ChooseEntry("PSTPDT"); }
-
 void TForm1::StayOnTop1Click() {
-    const bool on = !view_.ItemChecked("StayOnTop1");
-    view_.SetItemChecked("StayOnTop1", on);
-    view_.SetStayOnTop(on);
+    stayOnTop_ = !stayOnTop_;
+    view_.SetItemChecked("StayOnTop1", stayOnTop_);
+    view_.SetStayOnTop(stayOnTop_);
     SettingsChanged();
 }
 
@@ -272,8 +217,9 @@ void TForm1::Color1Click() {
     const std::optional<TColor> color = view_.ExecuteColorDialog(colorDialogColor_);
     if (color && !endRequested_) {
         colorDialogColor_ = *color;
-        SetLabelColor(TLabelId::Label1, *color);
-        SetLabelColor(TLabelId::Label2, *color);
+        fontColor_ = *color;
+        SetLabelColor(TLabelId::Label1, fontColor_);
+        SetLabelColor(TLabelId::Label2, fontColor_);
         SettingsChanged();
     }
 }
@@ -288,36 +234,34 @@ void TForm1::BackColor1Click() {
     SettingsChanged();
 }
 
-void TForm1::Settimeforcaption1Click() {}
+void TForm1::Settimeforcaption1Click() {
+    // The item does nothing; a toolkit that toggled its mark on the click gets the kept one back.
+    view_.SetItemChecked("Settimeforcaption1", setTimeForCaption_);
+}
 
 void TForm1::About1Click() {
     view_.ShowAbout("About Zendrel",
                     "Zendrel, a world clock for shard players. (c) 2026 the Zendrel developers.");
 }
 
-void TForm1::ChooseEntry(std::string_view item) {
-    CheckEntry(item);
+void TForm1::ChooseEntry(const TClockEntry& entry) {
+    entry_ = &entry;
+    ShowEntry();
     SettingsChanged();
 }
 
-void TForm1::CheckEntry(std::string_view item) {
-    // The Shard menu is one radio group: checking an entry unchecks all the others.
+void TForm1::ShowEntry() {
+    // The Shard menu is one radio group: the chosen entry is checked, every other one not.
     for (const TClockEntry& entry : ClockEntries())
-        if (!entry.IsSeparator()) view_.SetItemChecked(entry.MenuItem, entry.MenuItem == item);
-}
-
-const TClockEntry* TForm1::CheckedEntry() const {
-    for (const TClockEntry& entry : ClockEntries())
-        if (!entry.IsSeparator() && view_.ItemChecked(entry.MenuItem)) return &entry;
-    return nullptr;
+        if (!entry.IsSeparator()) view_.SetItemChecked(entry.MenuItem, &entry == entry_);
 }
 
 TSettings TForm1::CurrentSettings() const {
     TSettings settings;
-    settings.Shard = CodeOfCheckedEntry([&](std::string_view item) { return view_.ItemChecked(item); });
-    settings.StayOnTop = view_.ItemChecked("StayOnTop1");
-    settings.SetTimeForCaption = view_.ItemChecked("Settimeforcaption1");
-    settings.FontColor = labelColor_[IndexOf(TLabelId::Label1)];
+    settings.Shard = entry_->Code;
+    settings.StayOnTop = stayOnTop_;
+    settings.SetTimeForCaption = setTimeForCaption_;
+    settings.FontColor = fontColor_;
     settings.BackColor = windowColor_;
     const TPoint position = view_.WindowPosition().value_or(readPosition_);
     settings.FormX = position.X;
@@ -335,13 +279,18 @@ void TForm1::LoadSettings() {
     std::string refused;
     if (!ReadSettingsFile(settingsPath_, settings, &refused)) return;
     if (!refused.empty()) view_.ShowError(refused);
-    if (const TClockEntry* entry = FindEntryByCode(settings.Shard)) CheckEntry(entry->MenuItem);
-    view_.SetItemChecked("StayOnTop1", settings.StayOnTop);
-    view_.SetItemChecked("Settimeforcaption1", settings.SetTimeForCaption);
-    view_.SetStayOnTop(settings.StayOnTop);
-    SetLabelColor(TLabelId::Label1, settings.FontColor);
-    SetLabelColor(TLabelId::Label2, settings.FontColor);
-    SetLabelColor(TLabelId::Label3, settings.FontColor);
+    // An unknown code keeps the entry chosen now.
+    if (const TClockEntry* entry = FindEntryByCode(settings.Shard)) entry_ = entry;
+    ShowEntry();
+    stayOnTop_ = settings.StayOnTop;
+    setTimeForCaption_ = settings.SetTimeForCaption;
+    view_.SetItemChecked("StayOnTop1", stayOnTop_);
+    view_.SetItemChecked("Settimeforcaption1", setTimeForCaption_);
+    view_.SetStayOnTop(stayOnTop_);
+    fontColor_ = settings.FontColor;
+    SetLabelColor(TLabelId::Label1, fontColor_);
+    SetLabelColor(TLabelId::Label2, fontColor_);
+    SetLabelColor(TLabelId::Label3, fontColor_);
     windowColor_ = settings.BackColor;
     view_.SetWindowColor(windowColor_);
     readPosition_ = {settings.FormX, settings.FormY};

@@ -26,8 +26,8 @@ public:
     virtual void SetLabelText(TLabelId label, const std::string& text) = 0;
     virtual void SetLabelColor(TLabelId label, TColor color) = 0;
     virtual void SetLabelHint(TLabelId label, const std::string& hint) = 0;
+    // Shows a check item's mark; what is checked is TForm1's to know, never read back.
     virtual void SetItemChecked(std::string_view item, bool checked) = 0;
-    virtual bool ItemChecked(std::string_view item) const = 0;
     virtual void SetStayOnTop(bool on) = 0;
     virtual void SetWindowColor(TColor color) = 0;
     // Where the window stands in screen pixels, as the window system last reported it; nothing
@@ -63,7 +63,8 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // Runs the handler of a menu item by name; false when the item has none.
+    // Runs the handler of a menu item by name, choosing the entry for an item of the Shard menu;
+    // false when the item has none.
     bool Click(std::string_view item);
 
     void FormCreate();
@@ -82,33 +83,6 @@ public:
 
     void Ping1Click();
     void Exit1Click();
-    void ALLJapan1Click();
-    void Atlantic1Click();
-    void Arirang1Click();
-    void Baja1Click();
-    void Balhae1Click();
-    void Chesapeake1Click();
-    void Catskills1Click();
-    void Drachenfels1Click();
-    void Europa1Click();
-    void Formosa1Click();
-    void GreatLakes1Click();
-    void LakeAustin1Click();
-    void LakeSuperior1Click();
-    void Legends1Click();
-    void NapaValley1Click();
-    void Oceania1Click();
-    void Pacific1Click();
-    void SiegePerilous1Click();
-    void Sonoma1Click();
-    void JSTClick();
-    void KSTClick();
-    void TSTClick();
-    void AESTClick();
-    void GMTUTCClick();
-    void ESTEDTClick();
-    void CSTCDTClick();
-    void PSTPDTClick();
     void StayOnTop1Click();
     void Color1Click();
     void BackColor1Click();
@@ -117,8 +91,8 @@ public:
 
     const std::string& PingHostSuffix() const { return pingHostSuffix_; }
 
-    // The date-time label's tooltip, worked out when asked: the checked entry's UTC offset and
-    // season now, and for a shard the time left to its next downtime. Empty when none is checked.
+    // The date-time label's tooltip, worked out when asked: the chosen entry's UTC offset and
+    // season now, and for a shard the time left to its next downtime.
     std::string ClockHint() const;
 
 private:
@@ -133,10 +107,10 @@ private:
     void SaveSettings();
     void WriteSettings(const TSettings& settings);
     void SettingsChanged();
-    void ChooseEntry(std::string_view item);
+    void ChooseEntry(const TClockEntry& entry);
     TSettings CurrentSettings() const;
-    void CheckEntry(std::string_view item);
-    const TClockEntry* CheckedEntry() const;
+    // Shows the chosen entry as the one checked item of the Shard menu.
+    void ShowEntry();
     void SetLabelText(TLabelId label, const std::string& text);
     void SetLabelColor(TLabelId label, TColor color);
     void SetLabelHint(TLabelId label, const std::string& hint);
@@ -150,6 +124,11 @@ private:
     std::array<TColor, LabelCount> labelColor_{};
     std::array<std::string, LabelCount> labelHint_;
     TClockView clock_{};  // the last tick's texts, kept so the next one reuses their storage
+    // The window's state; the menu's check marks and the window only show it.
+    const TClockEntry* entry_ = FindEntryByCode(0);  // the chosen shard or zone, never null
+    bool stayOnTop_ = false;
+    bool setTimeForCaption_ = false;  // the hidden item's mark: read, kept, never written
+    TColor fontColor_ = clWindowText;
     TColor windowColor_ = clBtnFace;
     TColor colorDialogColor_ = clBlack;
     // Shared with a Ping in flight, which may outlive the window.

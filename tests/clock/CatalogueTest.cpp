@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -12,71 +11,6 @@
 
 namespace zendrel {
 namespace {
-
-struct Row {
-    std::string_view MenuItem, Caption;
-    int32_t Code;
-    std::string_view Name;
-    int32_t Offset;
-    bool Summer;
-    int32_t DowntimeHour;
-    std::string_view Downtime, PingLabel;
-};
-
-// The whole table: "GMT/UTC" is shown as such, and "EST/EDT", "CST/CDT" and "PST/PDT"
-// follow summer time as their names say.
-const Row kExpected[] = {
-    {"ALLJapan1", "ALL Japan", 0, "Japan", 0, false, 8, "8:00 AM", "yamato"},
-    {"N1", "-", -1, "", 0, false, -1, "", ""},
-    {"Atlantic1", "Atlantic", 1, "Atlantic", -14, true, 5, "5:00 AM", "atlantic"},
-    {"Arirang1", "Arirang", 2, "Arirang", 0, false, 8, "8:00 AM", "arirang"},
-    {"Baja1", "Baja", 3, "Baja", -17, true, 5, "5:00 AM", "baja"},
-    {"Balhae1", "Balhae", 4, "Balhae", 0, false, 8, "8:00 AM", "balhae"},
-    {"Chesapeake1", "Chesapeake", 5, "Chesapeake", -14, true, 5, "5:00 AM", "chesapeake"},
-    {"Catskills1", "Catskills", 6, "Catskills", -14, true, 5, "5:00 AM", "catskills"},
-    {"Drachenfels1", "Drachenfels", 7, "Drachenfels", -9, false, 5, "5:00 AM", "drachenfels"},
-    {"Europa1", "Europa", 8, "Europa", -9, false, 5, "5:00 AM", "europe"},
-    {"Formosa1", "Formosa", 9, "Formosa", -1, false, 8, "8:00 AM", "formosa"},
-    {"GreatLakes1", "Great Lakes", 10, "Great Lakes", -15, true, 6, "6:00 AM", "greatlakes"},
-    {"LakeAustin1", "Lake Austin", 11, "Lake Austin", -17, true, 5, "5:00 AM", "lakeaustin"},
-    {"LakeSuperior1", "Lake Superior", 12, "Lake Superior", -15, true, 6, "6:00 AM", "lakesuperior"},
-    {"Legends1", "Legends", 13, "Legends", -14, true, 5, "5:00 AM", "legends"},
-    {"NapaValley1", "Napa Valley", 14, "Napa Valley", -17, true, 5, "5:00 AM", "napavalley"},
-    {"Oceania1", "Oceania", 15, "Oceania", 1, false, 7, "7:00 AM", "oceania"},
-    {"Pacific1", "Pacific", 16, "Pacific", -17, true, 5, "5:00 AM", "pacific"},
-    {"SiegePerilous1", "Siege Perilous", 17, "Siege Perilous", -15, true, 5, "5:00 AM", "siegeperilous"},
-    {"Sonoma1", "Sonoma", 18, "Sonoma", -17, true, 5, "5:00 AM", "sonoma"},
-    {"N3", "-", -1, "", 0, false, -1, "", ""},
-    {"JST", "JST", 20, "JST", 0, false, -1, "---", ""},
-    {"KST", "KST", 21, "KST", 0, false, -1, "---", ""},
-    {"TST", "TST", 22, "TST", -1, false, -1, "---", ""},
-    {"AEST", "AEST", 23, "AEST", 1, false, -1, "---", ""},
-    {"GMTUTC", "GMT/UTC", 24, "GMT/UTC", -9, false, -1, "---", ""},
-    {"ESTEDT", "EST/EDT", 25, "EST/EDT", -14, true, -1, "---", ""},
-    {"CSTCDT", "CST/CDT", 26, "CST/CDT", -15, true, -1, "---", ""},
-    {"PSTPDT", "PST/PDT", 27, "PST/PDT", -17, true, -1, "---", ""},
-};
-
-TEST(Catalogue, TwentyNineRowsInMenuOrder) {
-    const auto entries = ClockEntries();
-    ASSERT_EQ(entries.size(), std::size(kExpected));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const TClockEntry& e = entries[i];
-        const Row& x = kExpected[i];
-        SCOPED_TRACE(std::string(x.MenuItem));
-        EXPECT_EQ(e.MenuItem, x.MenuItem);
-        EXPECT_EQ(e.Caption, x.Caption);
-        EXPECT_EQ(e.Code, x.Code);
-        EXPECT_EQ(e.IsSeparator(), x.Code < 0);
-        if (e.IsSeparator()) continue;
-        EXPECT_EQ(e.Name, x.Name);
-        EXPECT_EQ(e.Offset, x.Offset);
-        EXPECT_EQ(e.Summer, x.Summer);
-        EXPECT_EQ(e.DowntimeHour, x.DowntimeHour);
-        EXPECT_EQ(e.Downtime, x.Downtime);
-        EXPECT_EQ(e.PingLabel, x.PingLabel);
-    }
-}
 
 TEST(Catalogue, SeparatorsStandAfterJapanAndAfterSonoma) {
     const auto entries = ClockEntries();
@@ -107,20 +41,75 @@ TEST(Catalogue, FifteenSummerRowsAtTheUsOffsets) {
     EXPECT_EQ(summer, 15);
 }
 
-TEST(Catalogue, ShardsAndZones) {
+TEST(Catalogue, ZonesFollowTheSecondSeparatorAndHaveNoServerNorDowntime) {
+    int separatorsSeen = 0;
+    std::set<std::string_view> pingLabels;
     for (const TClockEntry& e : ClockEntries()) {
-        if (e.IsSeparator()) continue;
+        if (e.IsSeparator()) {
+            ++separatorsSeen;
+            EXPECT_FALSE(e.IsZone());
+            continue;
+        }
         SCOPED_TRACE(std::string(e.MenuItem));
-        const bool zone = e.Code >= 20;
-        EXPECT_EQ(e.Downtime == "---", zone);
-        EXPECT_EQ(e.PingLabel.empty(), zone);
-        if (zone) {
+        EXPECT_EQ(e.IsZone(), separatorsSeen == 2);
+        if (e.IsZone()) {
             EXPECT_EQ(e.DowntimeHour, -1);
+            EXPECT_EQ(e.Downtime, "---");
+            EXPECT_EQ(e.PingLabel, "");
         } else {
+            EXPECT_GE(e.DowntimeHour, 0);
+            EXPECT_LE(e.DowntimeHour, 23);
             EXPECT_EQ(e.Downtime, std::to_string(e.DowntimeHour) + ":00 AM");
+            EXPECT_FALSE(e.PingLabel.empty());
+            EXPECT_TRUE(pingLabels.insert(e.PingLabel).second) << "two shards share a server";
         }
         EXPECT_GE(e.Offset, -17);
         EXPECT_LE(e.Offset, 1);
+    }
+    EXPECT_EQ(separatorsSeen, 2);
+}
+
+TEST(Catalogue, MenuItemIsTheCaptionWithoutBlanksOrSlashesAndShardsEndInOne) {
+    std::set<std::string_view> names;
+    for (const TClockEntry& e : ClockEntries()) {
+        EXPECT_TRUE(names.insert(e.MenuItem).second) << "two items named " << e.MenuItem;
+        if (e.IsSeparator()) continue;
+        std::string name;
+        for (char c : e.Caption)
+            if (c != ' ' && c != '/') name += c;
+        if (!e.IsZone()) name += '1';
+        EXPECT_EQ(e.MenuItem, name);
+    }
+}
+
+TEST(Catalogue, WorkedShards) {
+    const struct {
+        int32_t code;
+        const char* menuItem;
+        const char* name;
+        int32_t offset;
+        bool summer;
+        int32_t downtimeHour;
+        const char* pingLabel;
+    } cases[] = {
+        {0, "ALLJapan1", "Japan", 0, false, 8, "yamato"},
+        {1, "Atlantic1", "Atlantic", -14, true, 5, "atlantic"},
+        {8, "Europa1", "Europa", -9, false, 5, "europe"},
+        {9, "Formosa1", "Formosa", -1, false, 8, "formosa"},
+        {15, "Oceania1", "Oceania", 1, false, 7, "oceania"},
+        {17, "SiegePerilous1", "Siege Perilous", -15, true, 5, "siegeperilous"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.menuItem);
+        const TClockEntry* e = FindEntryByCode(c.code);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->MenuItem, c.menuItem);
+        EXPECT_EQ(e->Name, c.name);
+        EXPECT_EQ(e->Offset, c.offset);
+        EXPECT_EQ(e->Summer, c.summer);
+        EXPECT_EQ(e->DowntimeHour, c.downtimeHour);
+        EXPECT_EQ(e->PingLabel, c.pingLabel);
+        EXPECT_FALSE(e->IsZone());
     }
 }
 
@@ -134,12 +123,12 @@ TEST(Catalogue, DisplayNameIsTheCaptionButForAllJapan) {
     }
     const TClockEntry* gmt = FindEntryByMenuItem("GMTUTC");
     ASSERT_NE(gmt, nullptr);
-    EXPECT_EQ(gmt->Name, "GMT/UTC");  // the Parts' "GMC/UTC" is mended
+    EXPECT_EQ(gmt->Name, "GMT/UTC");
 }
 
 TEST(Catalogue, PingLabelIsTheLowerCaseCaptionWithoutBlanks) {
     for (const TClockEntry& e : ClockEntries()) {
-        if (e.IsSeparator() || e.Code >= 20) continue;
+        if (e.IsSeparator() || e.IsZone()) continue;
         std::string label;
         for (char c : e.Caption)
             if (c != ' ') label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -195,24 +184,6 @@ TEST(FindEntryByMenuItem, FindsEveryEntryAndNothingElse) {
     EXPECT_EQ(FindEntryByMenuItem("Atlantic"), nullptr);  // a caption, not a menu item
     EXPECT_EQ(FindEntryByMenuItem("atlantic1"), nullptr);
     EXPECT_EQ(FindEntryByMenuItem(""), nullptr);
-}
-
-TEST(CodeOfCheckedEntry, NoneOneAndTwoChecked) {
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view) { return false; }), 0);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "Sonoma1"; }), 18);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "PSTPDT"; }), 27);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "ALLJapan1"; }), 0);
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "JST"; }), 20);
-    // Two checked (never so in the window): the last in menu order wins.
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "GMTUTC" || m == "Atlantic1"; }),
-              24);
-    // A checked separator is no entry.
-    EXPECT_EQ(CodeOfCheckedEntry([](std::string_view m) { return m == "N1"; }), 0);
-    // Every entry answers to its own code.
-    for (const TClockEntry& e : ClockEntries()) {
-        if (e.IsSeparator()) continue;
-        EXPECT_EQ(CodeOfCheckedEntry([&](std::string_view m) { return m == e.MenuItem; }), e.Code);
-    }
 }
 
 }  // namespace

@@ -6,52 +6,52 @@
 namespace zendrel {
 namespace {
 
-constexpr int kStart = -1;  // the clock starts: no exit status
+constexpr int Start = -1;  // the clock starts: no exit status
 
 struct CommandLineCase {
     QStringList arguments;  // after the program's own name
-    int status;             // kStart, or the exit status
+    int status;             // Start, or the exit status
     const char* output;     // a part of standard output
     const char* error;      // a part of standard error
 };
 
-const CommandLineCase kCases[] = {
-    {{}, kStart, "", ""},
+const CommandLineCase Cases[] = {
+    {{}, Start, "", ""},
     // Qt's own options, with one dash or two, their values apart or after "=".
-    {{"-platform", "offscreen"}, kStart, "", ""},
-    {{"--platform", "xcb"}, kStart, "", ""},
-    {{"-display", ":1", "-session", "1-2-3", "-name", "clock"}, kStart, "", ""},
-    {{"-style=fusion", "-stylesheet", "look.qss"}, kStart, "", ""},
-    {{"-qwindowgeometry", "136x48+10+10", "-geometry", "+0+0", "-qwindowtitle", "Clock"}, kStart, "", ""},
-    {{"-reverse", "-widgetcount", "-sync"}, kStart, "", ""},
+    {{"-platform", "offscreen"}, Start, "", ""},
+    {{"--platform", "xcb"}, Start, "", ""},
+    {{"-display", ":1", "-session", "1-2-3", "-name", "clock"}, Start, "", ""},
+    {{"-style=fusion", "-stylesheet", "look.qss"}, Start, "", ""},
+    {{"-qwindowgeometry", "136x48+10+10", "-geometry", "+0+0", "-qwindowtitle", "Clock"}, Start, "", ""},
+    {{"-reverse", "-widgetcount", "-sync"}, Start, "", ""},
     // A value that looks like an option belongs to the option before it.
-    {{"-title", "-v"}, kStart, "", ""},
+    {{"-title", "-v"}, Start, "", ""},
     {{"--help"}, 0, "Usage: zendrel [options]", ""},
     {{"-h"}, 0, "  -v, --version", ""},
     {{"-platform", "offscreen", "--help"}, 0, "Usage: zendrel [options]", ""},
     {{"--help-all"}, 0, "--platform <name>", ""},
     {{"--version"}, 0, "zendrel " ZENDREL_VERSION "\n", ""},
     {{"-v"}, 0, "zendrel " ZENDREL_VERSION "\n", ""},
-    {{"--bogus"}, kUsageErrorStatus, "", "zendrel: Unknown option 'bogus'."},
-    {{"-x"}, kUsageErrorStatus, "", "Unknown option 'x'."},
-    {{"-hv"}, kUsageErrorStatus, "", "Unknown option 'hv'."},
-    {{"-platform"}, kUsageErrorStatus, "", "Missing value after '-platform'."},
-    {{"-version=2"}, kUsageErrorStatus, "", "Unexpected value after '-version'."},
-    {{"stray"}, kUsageErrorStatus, "", "Unexpected argument 'stray'."},
-    {{"--", "-v"}, kUsageErrorStatus, "", "Unexpected argument '-v'."},
-    {{"--help", "--bogus"}, kUsageErrorStatus, "", "Try 'zendrel --help'"},
+    {{"--bogus"}, UsageErrorStatus, "", "zendrel: Unknown option 'bogus'."},
+    {{"-x"}, UsageErrorStatus, "", "Unknown option 'x'."},
+    {{"-hv"}, UsageErrorStatus, "", "Unknown option 'hv'."},
+    {{"-platform"}, UsageErrorStatus, "", "Missing value after '-platform'."},
+    {{"-version=2"}, UsageErrorStatus, "", "Unexpected value after '-version'."},
+    {{"stray"}, UsageErrorStatus, "", "Unexpected argument 'stray'."},
+    {{"--", "-v"}, UsageErrorStatus, "", "Unexpected argument '-v'."},
+    {{"--help", "--bogus"}, UsageErrorStatus, "", "Try 'zendrel --help'"},
 };
 
 TEST(ReadCommandLine, StartsAnswersOrRefuses) {
-    for (const CommandLineCase& c : kCases) {
+    for (const CommandLineCase& c : Cases) {
         const TCommandLineAnswer answer = ReadCommandLine(QStringList{"zendrel"} + c.arguments);
         const std::string what = c.arguments.join(' ').toStdString();
-        EXPECT_EQ(answer.ExitStatus.value_or(kStart), c.status) << what;
+        EXPECT_EQ(answer.ExitStatus.value_or(Start), c.status) << what;
         EXPECT_NE(answer.Output.find(c.output), std::string::npos) << what << ": " << answer.Output;
         EXPECT_NE(answer.Error.find(c.error), std::string::npos) << what << ": " << answer.Error;
         // Nothing is printed unless the command line is answered; errors go to standard error only.
         EXPECT_EQ(answer.Output.empty(), c.status != 0) << what;
-        EXPECT_EQ(answer.Error.empty(), c.status != kUsageErrorStatus) << what;
+        EXPECT_EQ(answer.Error.empty(), c.status != UsageErrorStatus) << what;
     }
 }
 

@@ -22,7 +22,6 @@ public:
             text[label.Id] = std::string(label.Text);
             color[label.Id] = label.Color;
         }
-        checked.insert("ALLJapan1");
     }
 
     void SetLabelText(TLabelId label, const std::string& value) override {
@@ -40,7 +39,6 @@ public:
         else
             checked.erase(std::string(item));
     }
-    bool ItemChecked(std::string_view item) const override { return checked.count(std::string(item)) > 0; }
     void SetStayOnTop(bool on) override { stayOnTop = on; }
     void SetWindowColor(TColor value) override { windowColor = value; }
     std::optional<TPoint> WindowPosition() const override {
@@ -89,7 +87,9 @@ public:
     std::map<TLabelId, TColor> color;
     std::map<TLabelId, std::string> hint;
     std::map<TLabelId, int> textWrites, colorWrites;
-    std::set<std::string> checked;
+    bool Checked(std::string_view item) const { return checked.count(std::string(item)) > 0; }
+
+    std::set<std::string> checked;  // the items whose mark shows, as TForm1 last set them
     bool stayOnTop = false;
     TColor windowColor = clBtnFace;
     TPoint position{FormLeft, FormTop};

@@ -12,7 +12,7 @@ struct PlatformCase {
     const char* platform;  // empty: Qt's own choice
 };
 
-const PlatformCase kCases[] = {
+const PlatformCase Cases[] = {
     {"an X11 session", {"", ":0", ""}, "xcb"},
     {"a Wayland session with Xwayland", {"", ":0", "wayland-0"}, "xcb;wayland"},
     {"a Wayland session without X", {"", "", "wayland-0"}, "wayland"},
@@ -22,7 +22,7 @@ const PlatformCase kCases[] = {
 };
 
 TEST(QtPlatformFor, PrefersX11AndLeavesTheUsersChoice) {
-    for (const PlatformCase& c : kCases) EXPECT_EQ(QtPlatformFor(c.environment), c.platform) << c.what;
+    for (const PlatformCase& c : Cases) EXPECT_EQ(QtPlatformFor(c.environment), c.platform) << c.what;
 }
 
 }  // namespace

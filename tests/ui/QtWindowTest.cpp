@@ -109,14 +109,14 @@ struct PingTextCase {
     bool fitsInItsPlace;  // in the design face
 };
 
-const PingTextCase kPingTexts[] = {
+const PingTextCase PingTexts[] = {
     {"---", true}, {"No Ping", true}, {"12ms", true}, {"Timeout", false}, {"4000ms", true}, {"Error", true},
 };
 
 TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
     if (!QFontDatabase::families().contains("Ume P Gothic")) GTEST_SKIP() << "fonts-horai-umefont is not installed";
     const TTextLabel* label = window.Label(TLabelId::Label3);
-    for (const PingTextCase& c : kPingTexts) {
+    for (const PingTextCase& c : PingTexts) {
         SCOPED_TRACE(c.text);
         window.SetLabelText(TLabelId::Label3, c.text);
         const QFontMetrics metrics = label->fontMetrics();
@@ -258,6 +258,28 @@ TEST_F(QtWindowTest, ChoosingAnEntryFromTheMenuChecksOnlyIt) {
         if (!entry.IsSeparator() && window.Item(entry.MenuItem)->isChecked()) ++checked;
     EXPECT_EQ(checked, 1);
     EXPECT_TRUE(window.Item("Legends1")->isChecked());
+}
+
+TEST_F(QtWindowTest, AClickOnACheckItemLeavesTheMarkTheWindowKeeps) {
+    const struct {
+        const char* item;
+        int clicks;
+        bool checked;
+    } cases[] = {
+        {"Settimeforcaption1", 1, false},  // the hidden item does nothing, whatever Qt toggles
+        {"Settimeforcaption1", 2, false},
+        {"StayOnTop1", 1, true},
+        {"StayOnTop1", 2, false},
+        {"Sonoma1", 1, true},
+        {"Sonoma1", 2, true},  // the chosen entry chosen again
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " clicked " + std::to_string(c.clicks) + " times");
+        test::TTempFolder own;  // each window starts from no settings
+        TQtMainWindow fresh(TestServices(own.Path()));
+        for (int i = 0; i < c.clicks; ++i) fresh.Item(c.item)->trigger();
+        EXPECT_EQ(fresh.Item(c.item)->isChecked(), c.checked);
+    }
 }
 
 TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryWithinASecond) {

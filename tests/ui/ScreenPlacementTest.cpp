@@ -18,7 +18,7 @@ struct PlacementCase {
     TPoint expected;
 };
 
-const PlacementCase kCases[] = {
+const PlacementCase Cases[] = {
     {"the built-in place", {210, 344}, {210, 344}},
     {"on the second screen, negative coordinates", {-500, 100}, {-500, 100}},
     {"half off the right edge, enough to grab", {700, 100}, {700, 100}},
@@ -33,7 +33,7 @@ const PlacementCase kCases[] = {
 };
 
 TEST(PlaceOnScreen, KeepsReachablePlacesAndRescuesLostOnes) {
-    for (const PlacementCase& c : kCases) {
+    for (const PlacementCase& c : Cases) {
         const TPoint placed = PlaceOnScreen(c.saved, TwoScreens());
         EXPECT_EQ(placed.X, c.expected.X) << c.what;
         EXPECT_EQ(placed.Y, c.expected.Y) << c.what;
@@ -49,7 +49,7 @@ struct ScaledCase {
     TPoint expected;
 };
 
-const ScaledCase kScaledCases[] = {
+const ScaledCase ScaledCases[] = {
     {"lost left, scale 1", 136, 62, 14, {-600, 300}, {0, 300}},
     {"lost right, scale 1", 136, 62, 14, {1500, 300}, {1144, 300}},
     {"lost above, scale 1", 136, 62, 14, {300, -400}, {300, 32}},
@@ -64,7 +64,7 @@ const ScaledCase kScaledCases[] = {
 };
 
 TEST(PlaceOnScreen, RescuesByTheWindowsRealScaledSize) {
-    for (const ScaledCase& c : kScaledCases) {
+    for (const ScaledCase& c : ScaledCases) {
         const TScreenLayout layout{{{0, 0, 1280, 720}}, {0, 32, 1280, 688}, c.width, c.height, c.menuBar};
         const TPoint placed = PlaceOnScreen(c.saved, layout);
         EXPECT_EQ(placed.X, c.expected.X) << c.what;

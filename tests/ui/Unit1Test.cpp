@@ -50,8 +50,12 @@ protected:
 std::vector<std::string> CheckedEntries(const TFakeFormView& view) {
     std::vector<std::string> checked;
     for (const TClockEntry& entry : ClockEntries())
-        if (!entry.IsSeparator() && view.ItemChecked(entry.MenuItem)) checked.emplace_back(entry.MenuItem);
+        if (!entry.IsSeparator() && view.Checked(entry.MenuItem)) checked.emplace_back(entry.MenuItem);
     return checked;
+}
+
+bool HasLine(const std::string& file, const std::string& line) {
+    return ("\r\n" + file).find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
 TEST_F(Form1Test, TheCreateEventShowsTheTrueTimeAtTheSavedEntry) {
@@ -109,22 +113,84 @@ TEST_F(Form1Test, TheTickTouchesOnlyWhatChanges) {
     EXPECT_EQ(view.colorWrites[TLabelId::Label5], 0) << "lime was already shown";
 }
 
-TEST_F(Form1Test, EverySelectionHandlerChecksOnlyItsOwnEntry) {
+TEST_F(Form1Test, EveryShardMenuItemChoosesItsEntryAndChecksOnlyIt) {
     Create();
     for (const TClockEntry& entry : ClockEntries()) {
         if (entry.IsSeparator()) continue;
         ASSERT_TRUE(form->Click(entry.MenuItem)) << entry.MenuItem;
         EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{std::string(entry.MenuItem)});
     }
-    form->ESTEDTClick();
-    form->Legends1Click();
+    form->Click("ESTEDT");
+    form->Click("Legends1");
+    EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Legends1"});
+}
+
+TEST_F(Form1Test, AChosenEntryIsShownAndSavedUnderItsCode) {
+    // Codes and names as the settings file and the name label have them.
+    const struct {
+        const char* item;
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"ALLJapan1", "Japan", "SHARD=0"},     {"Atlantic1", "Atlantic", "SHARD=1"},
+        {"Europa1", "Europa", "SHARD=8"},      {"Sonoma1", "Sonoma", "SHARD=18"},
+        {"JST", "JST", "SHARD=20"},            {"GMTUTC", "GMT/UTC", "SHARD=24"},
+        {"PSTPDT", "PST/PDT", "SHARD=27"},
+    };
+    Create();
+    form->Click("Legends1");  // so that choosing Japan is a change worth saving
+    form->SaveTimerTimer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        std::filesystem::remove(SettingsFile());
+        ASSERT_TRUE(form->Click(c.item));
+        form->Timer1Timer();
+        EXPECT_EQ(view.text[TLabelId::Label2], c.name);
+        form->SaveTimerTimer();
+        EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), c.line)) << ReadWholeFile(SettingsFile());
+    }
+}
+
+TEST_F(Form1Test, ItemsWithoutAHandlerDoNothing) {
+    Create();
+    form->Click("Europa1");
+    const int restarts = view.saveTimerRestarts;
+    for (const char* item : {"N1", "N2", "N3", "N4", "Shard1", "File1", "europa1", "Europa", "", "StayOnTop"}) {
+        EXPECT_FALSE(form->Click(item)) << item;
+    }
+    EXPECT_EQ(view.saveTimerRestarts, restarts);
+    EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Europa1"});
+    EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(Form1Test, TheWindowsStateIsItsOwnWhateverTheMenuShows) {
+    Create();
+    form->Click("Legends1");
+    form->Click("StayOnTop1");
+    // A toolkit may toggle a mark itself, or lose them all: nothing is read back from the menu.
+    view.checked = {"Sonoma1", "Settimeforcaption1"};
+    form->SaveTimerTimer();
+    const std::string saved = ReadWholeFile(SettingsFile());
+    EXPECT_TRUE(HasLine(saved, "SHARD=13")) << saved;
+    EXPECT_TRUE(HasLine(saved, "STAYONTOP=1")) << saved;
+    form->Timer1Timer();
+    EXPECT_EQ(view.text[TLabelId::Label2], "Legends");
+    EXPECT_EQ(form->ClockHint().rfind("Legends:", 0), 0u) << form->ClockHint();
+
+    // Each click shows the kept state again.
+    form->Click("StayOnTop1");
+    EXPECT_FALSE(view.Checked("StayOnTop1"));
+    EXPECT_FALSE(view.stayOnTop);
+    form->Click("Settimeforcaption1");
+    EXPECT_FALSE(view.Checked("Settimeforcaption1")) << "the hidden item keeps its mark";
+    form->Click("Legends1");
     EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Legends1"});
 }
 
 TEST_F(Form1Test, ASelectionShowsFromTheNextTickOnly) {
     Create();
     form->Timer1Timer();
-    form->Europa1Click();
+    form->Click("Europa1");
     EXPECT_EQ(view.text[TLabelId::Label2], "Japan");
     form->Timer1Timer();
     EXPECT_EQ(view.text[TLabelId::Label2], "Europa");
@@ -132,12 +198,12 @@ TEST_F(Form1Test, ASelectionShowsFromTheNextTickOnly) {
 
 TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockNow) {
     Create();
-    form->Atlantic1Click();
+    form->Click("Atlantic1");
     now = {2026, 7, 1, 14, 48, 0};
     EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
     now.Minute = 49;
     EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 11 min");
-    form->ESTEDTClick();
+    form->Click("ESTEDT");
     EXPECT_EQ(form->ClockHint(), "EST/EDT: UTC\u22124, summer time");
     EXPECT_EQ(view.hint.count(TLabelId::Label1), 0u) << "nothing is pushed to the window";
 }
@@ -145,10 +211,10 @@ TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockN
 TEST_F(Form1Test, StayOnTopTogglesTheItemAndTheWindow) {
     Create();
     form->StayOnTop1Click();
-    EXPECT_TRUE(view.ItemChecked("StayOnTop1"));
+    EXPECT_TRUE(view.Checked("StayOnTop1"));
     EXPECT_TRUE(view.stayOnTop);
     form->StayOnTop1Click();
-    EXPECT_FALSE(view.ItemChecked("StayOnTop1"));
+    EXPECT_FALSE(view.Checked("StayOnTop1"));
     EXPECT_FALSE(view.stayOnTop);
 }
 
@@ -209,10 +275,11 @@ TEST_F(Form1Test, AboutExitAndTheHiddenItem) {
     EXPECT_NE(view.aboutTitle.find("Zendrel"), std::string::npos);
     EXPECT_NE(view.aboutText.find("2026"), std::string::npos);
     form->Settimeforcaption1Click();
+    EXPECT_FALSE(view.Checked("Settimeforcaption1")) << "the hidden item changes nothing";
+    EXPECT_EQ(view.saveTimerRestarts, 0);
     EXPECT_EQ(view.terminated, 0);
     form->Exit1Click();
     EXPECT_EQ(view.terminated, 1);
-    EXPECT_FALSE(form->Click("N2")) << "a separator has no handler";
 }
 
 TEST_F(Form1Test, AnExceptionInTheTickIsShownAndTheClockCarriesOn) {
@@ -250,7 +317,7 @@ struct LoadCase {
     TPoint position;
 };
 
-const LoadCase kLoadCases[] = {
+const LoadCase LoadCases[] = {
     {"a zone", "SHARD=25\r\n", "ESTEDT", false, clWindowText, clBtnFace, {210, 344}},
     {"code 19 has no entry", "SHARD=19\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
     {"code 99 has no entry", "SHARD=99\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
@@ -268,13 +335,13 @@ const LoadCase kLoadCases[] = {
 
 TEST_F(Form1Test, SettingsApplyAtCreation) {
     now = {2004, 7, 1, 12, 0, 0};  // no entry in its red hour: the downtime label stays lime
-    for (const LoadCase& c : kLoadCases) {
+    for (const LoadCase& c : LoadCases) {
         SCOPED_TRACE(c.what);
         WriteWholeFile(SettingsFile(), c.file);
         view = TFakeFormView();
         Create();
         EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{c.checkedEntry});
-        EXPECT_EQ(view.ItemChecked("StayOnTop1"), c.stayOnTop);
+        EXPECT_EQ(view.Checked("StayOnTop1"), c.stayOnTop);
         EXPECT_EQ(view.stayOnTop, c.stayOnTop);
         EXPECT_EQ(view.color[TLabelId::Label1], c.fontColor);
         EXPECT_EQ(view.color[TLabelId::Label2], c.fontColor);
@@ -298,7 +365,7 @@ TEST_F(Form1Test, NoFileKeepsTheBuiltInStateAndExitWritesSixLines) {
 
 TEST_F(Form1Test, TheUsersChoicesSurviveARestart) {
     Create();
-    form->Legends1Click();
+    form->Click("Legends1");
     form->StayOnTop1Click();
     view.dialogAnswers = {clRed};
     form->Color1Click();
@@ -326,7 +393,7 @@ struct UnknownPlaceCase {
 
 // A window system that never tells the window its place (bare Wayland): the place goes back
 // to the file exactly as it was read, even one the rescue would have moved.
-const UnknownPlaceCase kUnknownPlaceCases[] = {
+const UnknownPlaceCase UnknownPlaceCases[] = {
     {"no file", "", "FORMX=210\r\nFORMY=344\r\n"},
     {"a place on screen", "FORMX=400\r\nFORMY=20\r\n", "FORMX=400\r\nFORMY=20\r\n"},
     {"a place off every screen", "FORMX=-5000\r\nFORMY=9000\r\n", "FORMX=-5000\r\nFORMY=9000\r\n"},
@@ -334,7 +401,7 @@ const UnknownPlaceCase kUnknownPlaceCases[] = {
 };
 
 TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
-    for (const UnknownPlaceCase& c : kUnknownPlaceCases) {
+    for (const UnknownPlaceCase& c : UnknownPlaceCases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(SettingsFile());
         if (*c.file) WriteWholeFile(SettingsFile(), c.file);
@@ -352,7 +419,7 @@ TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
 TEST_F(Form1Test, TheHiddenItemIsReadButNeverWritten) {
     WriteWholeFile(SettingsFile(), "SETTIMEFORCAPTION=1\r\n");
     Create();
-    EXPECT_TRUE(view.ItemChecked("Settimeforcaption1"));
+    EXPECT_TRUE(view.Checked("Settimeforcaption1"));
     form->Click("Baja1");
     form->FormDestroy();
     EXPECT_EQ(ReadWholeFile(SettingsFile()).find("SETTIMEFORCAPTION"), std::string::npos);
@@ -382,16 +449,12 @@ TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
     const std::string old = "SHARD=5\r\n";
     WriteWholeFile(SettingsFile(), old);
     Create();
-    form->Europa1Click();
+    form->Click("Europa1");
     if (const std::string why = folder.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
     form->FormDestroy();
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
     EXPECT_EQ(ReadWholeFile(SettingsFile()), old);
-}
-
-bool HasLine(const std::string& file, const std::string& line) {
-    return ("\r\n" + file).find("\r\n" + line + "\r\n") != std::string::npos;
 }
 
 TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
@@ -400,7 +463,7 @@ TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
         std::function<void(TForm1&, TFakeFormView&)> change;
         const char* line;
     } cases[] = {
-        {"a shard", [](TForm1& f, TFakeFormView&) { f.Europa1Click(); }, "SHARD=8"},
+        {"a shard", [](TForm1& f, TFakeFormView&) { f.Click("Europa1"); }, "SHARD=8"},
         {"stay on top", [](TForm1& f, TFakeFormView&) { f.StayOnTop1Click(); }, "STAYONTOP=1"},
         {"the text colour",
          [](TForm1& f, TFakeFormView& v) {
@@ -443,8 +506,8 @@ TEST_F(Form1Test, ABurstOfChangesIsOneSaveAndNothingChangedIsNoSave) {
         view.position = {x, 344};
         form->FormMoved();
     }
-    form->Europa1Click();
-    form->Oceania1Click();
+    form->Click("Europa1");
+    form->Click("Oceania1");
     EXPECT_EQ(view.saveTimerRestarts, 6) << "every change starts the timer afresh";
     EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
     form->SaveTimerTimer();
@@ -542,7 +605,7 @@ TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
     copyB.FormCreate();
 
     // A chooses Baja and ends; B, with nothing new, ends after it and keeps A's choice.
-    form->Baja1Click();
+    form->Click("Baja1");
     form->SaveTimerTimer();
     form->FormDestroy();
     copyB.FormDestroy();
@@ -559,13 +622,13 @@ TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
     // Changes of the same value: the later one wins, whichever copy made it.
     form = std::make_unique<TForm1>(view, Services());
     form->FormCreate();
-    form->Europa1Click();
+    form->Click("Europa1");
     form->SaveTimerTimer();
-    copyB.Legends1Click();
+    copyB.Click("Legends1");
     copyB.SaveTimerTimer();
     form->FormDestroy();
     EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=13")) << ReadWholeFile(SettingsFile());
-    form->Oceania1Click();
+    form->Click("Oceania1");
     form->FormDestroy();
     saved = ReadWholeFile(SettingsFile());
     EXPECT_TRUE(HasLine(saved, "SHARD=15")) << saved;
@@ -581,7 +644,7 @@ TEST_F(Form1Test, APingSuffixLongerThanADomainNameIsRefusedWithItsReason) {
     WriteWholeFile(SettingsFile(), "SHARD=3\r\nPINGSUFFIX=." + std::string(253, 'a') + "\r\n");
     Create();
     EXPECT_EQ(form->PingHostSuffix(), "");
-    EXPECT_TRUE(view.ItemChecked("Baja1")) << "the other keys still apply";
+    EXPECT_TRUE(view.Checked("Baja1")) << "the other keys still apply";
     ASSERT_EQ(view.errors.size(), 1u);
     EXPECT_NE(view.errors[0].find("PINGSUFFIX="), std::string::npos) << view.errors[0];
     EXPECT_NE(view.errors[0].find("254 characters"), std::string::npos) << view.errors[0];
@@ -630,7 +693,7 @@ protected:
 
 TEST_F(PingTest, AZoneHasNoServer) {
     Create();
-    form->GMTUTCClick();
+    form->Click("GMTUTC");
     form->Ping1Click();
     EXPECT_EQ(view.text[TLabelId::Label3], "No Ping");
     EXPECT_TRUE(echo->Sent.empty());
@@ -641,7 +704,7 @@ TEST_F(PingTest, AReplyShowsItsRoundTripToTheCheckedShardsServer) {
     Create("PINGSUFFIX=.shards.example\r\n");
     Resolves("europe.shards.example", "eu1.shards.example");
     echo->ReplyRoundTrip = 123;
-    form->Europa1Click();
+    form->Click("Europa1");
     ASSERT_TRUE(form->Click("Ping1"));
     EXPECT_EQ(view.text[TLabelId::Label3], "123ms");
     EXPECT_EQ(view.hint[TLabelId::Label3], "eu1.shards.example (127.0.0.1)");
@@ -715,7 +778,7 @@ TEST_F(PingTest, APingInFlightIgnoresAnotherAndItsResultComesBackThroughThePost)
     form->Ping1Click();
     EXPECT_EQ(view.held.size(), 1u) << "a second Ping while one is in flight";
     form->Timer1Timer();
-    form->GMTUTCClick();
+    form->Click("GMTUTC");
     form->Ping1Click();
     EXPECT_NE(view.text[TLabelId::Label1], "2000/00/00 00:00:00") << "the clock ticks";
     EXPECT_EQ(view.text[TLabelId::Label3], "12ms") << "the last result stays while the next is on its way";
@@ -724,7 +787,7 @@ TEST_F(PingTest, APingInFlightIgnoresAnotherAndItsResultComesBackThroughThePost)
     view.FinishJobs();
     EXPECT_EQ(view.text[TLabelId::Label3], "30ms");
     EXPECT_EQ(echo->Sent.size(), 2u);
-    form->ALLJapan1Click();
+    form->Click("ALLJapan1");
     form->Ping1Click();
     EXPECT_EQ(view.held.size(), 1u) << "once the result is in, a new Ping starts";
 }
@@ -750,7 +813,7 @@ TEST_F(PingTest, TheResultStaysUntilTheNextPing) {
     Create();
     Resolves("yamato");
     form->Ping1Click();
-    form->Atlantic1Click();
+    form->Click("Atlantic1");
     form->Timer1Timer();
     EXPECT_EQ(view.text[TLabelId::Label3], "12ms");
 }

@@ -254,6 +254,55 @@ TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
     EXPECT_EQ(shownText(TLabelId::Label3), L"atlantic: Request timed out.");
 }
 
+// The captions of a menu's checked items, in menu order.
+std::vector<std::string> CheckedIn(HMENU menu) {
+    std::vector<std::string> checked;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        if (!(GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_CHECKED)) continue;
+        char caption[64] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), caption, sizeof caption, MF_BYPOSITION);
+        checked.emplace_back(caption);
+    }
+    return checked;
+}
+
+// Chooses the item of a menu with this caption, as a click on it does.
+void Choose(HWND window, HMENU menu, const std::string& caption) {
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        char text[64] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        if (text != caption) continue;
+        SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetMenuItemID(menu, i), 0), 0);
+        return;
+    }
+    ADD_FAILURE() << "no item " << caption;
+}
+
+TEST_F(Win32WindowTest, TheMenusCheckMarksShowTheChosenEntryAndStayOnTop) {
+    const struct {
+        const char* what;
+        std::string settings;
+        std::vector<std::pair<int, std::string>> clicks;  // menu index, caption
+        std::vector<std::string> shard, options;
+    } cases[] = {
+        {"no settings", "", {}, {"ALL Japan"}, {}},
+        {"from the settings file", "SHARD=8\r\nSTAYONTOP=1\r\n", {}, {"Europa"}, {"Stay On Top"}},
+        {"an unknown code", "SHARD=19\r\n", {}, {"ALL Japan"}, {}},
+        {"clicks", "SHARD=8\r\n", {{1, "Legends"}, {1, "GMT/UTC"}, {2, "Stay On Top"}}, {"GMT/UTC"}, {"Stay On Top"}},
+        {"stay on top twice", "", {{2, "Stay On Top"}, {2, "Stay On Top"}}, {"ALL Japan"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND window = Create(c.settings);
+        ASSERT_NE(window, nullptr);
+        HMENU bar = GetMenu(window);
+        for (const auto& [menu, caption] : c.clicks) Choose(window, GetSubMenu(bar, menu), caption);
+        EXPECT_EQ(CheckedIn(GetSubMenu(bar, 1)), c.shard);
+        EXPECT_EQ(CheckedIn(GetSubMenu(bar, 2)), c.options);
+        form.reset();
+    }
+}
+
 struct TLookCase {
     const char* What;
     TLocalDateTime Now;

@@ -15,7 +15,7 @@ struct TQtOption {
     const char* ValueName;  // nullptr for a switch
     const char* Description;
 };
-constexpr TQtOption kQtOptions[] = {
+constexpr TQtOption QtOptions[] = {
     {"platform", "name", "Qt's platform plugin: xcb (X11), wayland, offscreen..."},
     {"platformpluginpath", "path", "Folder to load platform plugins from."},
     {"platformtheme", "name", "Qt's platform theme."},
@@ -41,7 +41,7 @@ constexpr TQtOption kQtOptions[] = {
     {"dograb", nullptr, "Grab the mouse and keyboard even in a debugger."},
 };
 
-constexpr char kDescription[] =
+constexpr char ProgramDescription[] =
     "A tiny world clock for game shards: the date and time at the chosen shard or zone, its\n"
     "daily maintenance hour, and the ICMP round trip to its server on command.\n"
     "Qt's own options (-platform, -display, -session, -style...) are accepted as well;\n"
@@ -50,10 +50,10 @@ constexpr char kDescription[] =
 void AddOptions(QCommandLineParser& parser, bool showQtOptions) {
     // Qt's options are written with one dash (-platform xcb, -style=fusion).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(kDescription);
+    parser.setApplicationDescription(ProgramDescription);
     parser.addHelpOption();
     parser.addVersionOption();
-    for (const TQtOption& qt : kQtOptions) {
+    for (const TQtOption& qt : QtOptions) {
         QCommandLineOption option(qt.Name, qt.Description);
         if (qt.ValueName) option.setValueName(qt.ValueName);
         if (!showQtOptions) option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -69,7 +69,7 @@ std::string HelpText(const QCommandLineParser& parser) {
 }
 
 TCommandLineAnswer UsageError(const QString& what) {
-    return {kUsageErrorStatus, "",
+    return {UsageErrorStatus, "",
             "zendrel: " + what.toStdString() + "\nTry 'zendrel --help' for more information.\n"};
 }
 

@@ -18,7 +18,7 @@ struct TCommandLineAnswer {
 };
 
 // The status for a command line the program does not understand.
-constexpr int kUsageErrorStatus = 2;
+constexpr int UsageErrorStatus = 2;
 
 // arguments[0] is the program itself, as in argv.
 TCommandLineAnswer ReadCommandLine(const QStringList& arguments);

@@ -232,11 +232,8 @@ QAction* TQtMainWindow::AddItem(QMenu* menu, std::string_view name, std::string_
     items_.emplace(std::string(name), action);
     if (caption != "-") {
         const std::string item(name);
-        connect(action, &QAction::triggered, this, [this, action, item] {
-            // Qt has already toggled a check item; its handler decides, as for every other item.
-            if (action->isCheckable() && !action->actionGroup()) action->setChecked(!action->isChecked());
-            form_->Click(item);
-        });
+        // Qt has already toggled a check item; its handler shows the mark TForm1 keeps.
+        connect(action, &QAction::triggered, this, [this, item] { form_->Click(item); });
     }
     return action;
 }
@@ -259,7 +256,6 @@ void TQtMainWindow::BuildMenu() {
         action->setCheckable(true);
         group->addAction(action);
     }
-    Item("ALLJapan1")->setChecked(true);
 
     QMenu* option = AddMenu(OptionTitle);
     for (const TMenuItemDescription& item : OptionMenu) {
@@ -370,11 +366,6 @@ void TQtMainWindow::SetLabelHint(TLabelId label, const std::string& hint) {
 
 void TQtMainWindow::SetItemChecked(std::string_view item, bool checked) {
     if (QAction* action = Item(item)) action->setChecked(checked);
-}
-
-bool TQtMainWindow::ItemChecked(std::string_view item) const {
-    const QAction* action = Item(item);
-    return action && action->isChecked();
 }
 
 void TQtMainWindow::SetStayOnTop(bool on) {

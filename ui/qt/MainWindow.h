@@ -41,7 +41,6 @@ public:
     void SetLabelColor(TLabelId label, TColor color) override;
     void SetLabelHint(TLabelId label, const std::string& hint) override;
     void SetItemChecked(std::string_view item, bool checked) override;
-    bool ItemChecked(std::string_view item) const override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
     std::optional<TPoint> WindowPosition() const override;

@@ -266,15 +266,11 @@ void TWinMainWindow::BuildMenu() {
         if (firstShardId_ == 0) firstShardId_ = id;
         lastShardId_ = id;
     }
-    CheckMenuRadioItem(shardMenu_, firstShardId_, lastShardId_, IdOf("ALLJapan1"), MF_BYCOMMAND);
 
     HMENU option = addPopup(OptionTitle);
-    for (const TMenuItemDescription& item : OptionMenu) {
-        if (item.Visible)
-            AddItem(option, item.Name, item.Caption, false);
-        else
-            hiddenChecked_.emplace(std::string(item.Name), false);
-    }
+    // An item the menu does not show is left out; TForm1 keeps its mark.
+    for (const TMenuItemDescription& item : OptionMenu)
+        if (item.Visible) AddItem(option, item.Name, item.Caption, false);
     // The window owns the bar from here on and destroys it with itself.
     SetMenu(window_.get(), bar);
 }
@@ -428,25 +424,13 @@ void TWinMainWindow::SetLabelHint(TLabelId label, const std::string& hint) {
 }
 
 void TWinMainWindow::SetItemChecked(std::string_view item, bool checked) {
-    if (const auto hidden = hiddenChecked_.find(item); hidden != hiddenChecked_.end()) {
-        hidden->second = checked;
-        return;
-    }
     const UINT id = IdOf(item);
-    if (id == 0) return;
+    if (id == 0) return;  // an item the menu does not show
     // Checking a Shard entry unchecks every other entry of the radio group.
     if (checked && id >= firstShardId_ && id <= lastShardId_)
         CheckMenuRadioItem(shardMenu_, firstShardId_, lastShardId_, id, MF_BYCOMMAND);
     else
         CheckMenuItem(GetMenu(window_.get()), id, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
-}
-
-bool TWinMainWindow::ItemChecked(std::string_view item) const {
-    if (const auto hidden = hiddenChecked_.find(item); hidden != hiddenChecked_.end()) return hidden->second;
-    const UINT id = IdOf(item);
-    if (id == 0) return false;
-    const UINT state = GetMenuState(GetMenu(window_.get()), id, MF_BYCOMMAND);
-    return state != static_cast<UINT>(-1) && (state & MF_CHECKED) != 0;
 }
 
 void TWinMainWindow::SetStayOnTop(bool on) {

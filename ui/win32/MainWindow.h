@@ -52,7 +52,6 @@ public:
     void SetLabelColor(TLabelId label, TColor color) override;
     void SetLabelHint(TLabelId label, const std::string& hint) override;
     void SetItemChecked(std::string_view item, bool checked) override;
-    bool ItemChecked(std::string_view item) const override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
     std::optional<TPoint> WindowPosition() const override;
@@ -109,7 +108,6 @@ private:
     UINT firstShardId_ = 0, lastShardId_ = 0;
     std::map<std::string, UINT, std::less<>> itemIds_;
     std::map<UINT, std::string> itemNames_;
-    std::map<std::string, bool, std::less<>> hiddenChecked_;  // items the menu does not show
     TTickSchedule schedule_;
     TBackgroundJobs jobs_;  // their results wait there until the window's message loop gets to them
     std::array<COLORREF, 16> customColors_{};
