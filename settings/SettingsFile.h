@@ -16,8 +16,8 @@ struct TSettings {
     int32_t Shard = 0;
     bool StayOnTop = false;
     bool SetTimeForCaption = false;      // read only, never written
-    int32_t FontColor = -16777208;       // window text, 0xFF000008
-    int32_t BackColor = -16777201;       // button face, 0xFF00000F
+    int32_t FontColor = static_cast<int32_t>(0xFF000008);  // the system's window-text colour
+    int32_t BackColor = static_cast<int32_t>(0xFF00000F);  // the system's button-face colour
     int32_t FormX = 210, FormY = 344;
     // With its leading dot. Empty, as built in, pings the label alone: the name is then found through
     // the system's search domains and hosts file.

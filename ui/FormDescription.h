@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings/SettingsFile.h"
+
 namespace zendrel {
 
 // Colours in the platform's encoding: 0x00BBGGRR, or 0xFF0000nn for system colour nn.
@@ -16,7 +18,9 @@ inline constexpr TColor clWindowText = static_cast<TColor>(0xFF000008);
 inline constexpr TColor clBtnFace = static_cast<TColor>(0xFF00000F);
 
 inline constexpr std::string_view FormCaption = "Zendrel";
-inline constexpr int32_t FormLeft = 210, FormTop = 344;
+// The window opens where, and in the colours that, the settings hold when none were saved.
+inline constexpr int32_t FormLeft = TSettings{}.FormX, FormTop = TSettings{}.FormY;
+static_assert(TSettings{}.FontColor == clWindowText && TSettings{}.BackColor == clBtnFace);
 inline constexpr int32_t ClientWidth = 136, ClientHeight = 48;
 inline constexpr std::string_view FontFace = "ＭＳ Ｐゴシック";
 inline constexpr int32_t FontPixels = 12;
