@@ -53,14 +53,6 @@ TTempFolder::~TTempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TTempFolder::Entries() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string TTempFolder::MakeReadOnly() {
     if (geteuid() == 0) {
         if (std::string why = EnterPrivateMounts(); !why.empty()) return why;

@@ -33,14 +33,6 @@ TTempFolder::~TTempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-std::vector<std::string> TTempFolder::Entries() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(path_))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::string TTempFolder::MakeReadOnly() { return "Windows folders cannot be made unwritable by mode"; }
 
 std::string TTempFolder::MountTmpfs(std::size_t) { return "Windows has no tmpfs to mount"; }
