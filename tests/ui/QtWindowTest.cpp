@@ -1,4 +1,5 @@
 // The Qt window: its description, and Qt's events reaching TForm1's handlers.
+#include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -22,11 +22,11 @@
 #include <filesystem>
 
 #include "clock/Catalogue.h"
+#include "tests/settings/TempFolder.h"
+#include "tests/ui/UiTestSupport.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/UnixSignals.h"
-#include "tests/settings/TempFolder.h"
-#include "tests/ui/UiTestSupport.h"
 
 namespace zendrel {
 namespace {
@@ -67,7 +67,12 @@ TEST_F(QtWindowTest, TheThreeMenuTitlesFitInTheWindow) {
     }
 }
 
-TEST_F(QtWindowTest, LabelsStandInTheirPlacesWithTheirTextsFontsAndColours) {
+TEST(QtWindowLabels, StandInTheirPlacesWithTheirTextsFontsAndColours) {
+    // Noon in Japan, far from the hour before ALL Japan's downtime that turns the downtime red.
+    test::TTempFolder folder;
+    TFormServices services = TestServices(folder.Path());
+    services.Now = [] { return TLocalDateTime{2026, 7, 1, 12, 0, 0}; };
+    TQtMainWindow window(std::move(services));
     for (const TLabelDescription& description : FormLabels) {
         const TTextLabel* label = window.Label(description.Id);
         SCOPED_TRACE(description.Name.data());
@@ -120,7 +125,8 @@ TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
         SCOPED_TRACE(c.text);
         window.SetLabelText(TLabelId::Label3, c.text);
         const QFontMetrics metrics = label->fontMetrics();
-        const int end = label->x() + std::max(metrics.horizontalAdvance(c.text), metrics.boundingRect(c.text).right() + 1);
+        const int end =
+            label->x() + std::max(metrics.horizontalAdvance(c.text), metrics.boundingRect(c.text).right() + 1);
         EXPECT_LE(end, ClientWidth - 1) << "the text is cut by the window's edge";
         EXPECT_EQ(label->x() == 96, c.fitsInItsPlace) << "at x " << label->x();
         EXPECT_EQ(label->y(), 4);
@@ -157,8 +163,8 @@ TEST_F(QtWindowTest, ALabelShowsAPlainDrawingOfItsNewTextAfterEachChange) {
     for (const QString& face : faces) {
         if (!face.isEmpty() && !QFontDatabase::families().contains(face)) continue;
         for (const TChange& change : changes) {
-            SCOPED_TRACE((face.isEmpty() ? std::string("the window's face") : face.toStdString()) + ": " +
-                         change.From + " -> " + change.To);
+            SCOPED_TRACE((face.isEmpty() ? std::string("the window's face") : face.toStdString()) + ": " + change.From +
+                         " -> " + change.To);
             TTextLabel* label = window.Label(change.Label);
             if (!face.isEmpty()) {
                 QFont font(face);
@@ -192,8 +198,8 @@ TEST_F(QtWindowTest, ALabelShowsAPlainDrawingOfItsNewTextAfterEachChange) {
 TEST_F(QtWindowTest, EveryTextsInkEndsInsideTheWindow) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    std::vector<std::pair<TLabelId, std::string>> texts = {
-        {TLabelId::Label1, "2000/00/00 00:00:00"}, {TLabelId::Label1, "2888/08/28 08:48:48"}};
+    std::vector<std::pair<TLabelId, std::string>> texts = {{TLabelId::Label1, "2000/00/00 00:00:00"},
+                                                           {TLabelId::Label1, "2888/08/28 08:48:48"}};
     for (const char* ping : {"---", "No Ping", "Timeout", "Error", "4000ms", "888ms"})
         texts.emplace_back(TLabelId::Label3, ping);
     for (const TClockEntry& entry : ClockEntries()) {
@@ -287,7 +293,8 @@ TEST_F(QtWindowTest, TheTimerShowsTheCheckedEntryWithinASecond) {
     EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan") << "the display follows at the next tick";
     QTRY_COMPARE_WITH_TIMEOUT(window.Label(TLabelId::Label2)->text(), QString("Europa"), 1500);
     EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "5:00 AM");
-    EXPECT_EQ(window.Label(TLabelId::Label1)->text(), QString::fromStdString(ComputeClock(JapanNow(), *FindEntryByCode(8)).DateTime));
+    EXPECT_EQ(window.Label(TLabelId::Label1)->text(),
+              QString::fromStdString(ComputeClock(JapanNow(), *FindEntryByCode(8)).DateTime));
 }
 
 TEST_F(QtWindowTest, StayOnTopTogglesOnTheSameNativeWindow) {
