@@ -6,8 +6,8 @@
 // The window is dragged at 5 s (40 moves over 2 s, as a window manager reports a drag), a shard is
 // chosen at 15 s, Stay On Top at 20 s and ALL Japan again at 25 s. Each write replaces the file
 // by a rename, which inotify reports. Prints "name value" lines: seconds, changes, writes.
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,8 +59,7 @@ int main(int argc, char* argv[]) {
     int changes = 0;
     QTimer::singleShot(5000, [&] {
         ++changes;
-        for (int i = 1; i <= 40; ++i)
-            QTimer::singleShot(i * 50, [&window, i] { window.move(210 + 2 * i, 344 + i); });
+        for (int i = 1; i <= 40; ++i) QTimer::singleShot(i * 50, [&window, i] { window.move(210 + 2 * i, 344 + i); });
     });
     const auto choose = [&](int ms, const char* item) {
         QTimer::singleShot(ms, [&window, &changes, item] {

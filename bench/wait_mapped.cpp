@@ -37,8 +37,8 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 // The _NET_WM_PID of a window, 0 when it has none.
 pid_t WindowPid(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t netWmPid) {
     TReply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection,
-                               xcb_get_property(connection, 0, window, netWmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmPid, XCB_ATOM_CARDINAL, 0, 1),
+                               nullptr),
         &std::free);
     if (!reply || xcb_get_property_value_length(reply.get()) < 4) return 0;
     return static_cast<pid_t>(*static_cast<uint32_t*>(xcb_get_property_value(reply.get())));
@@ -87,8 +87,7 @@ double TimeFrameMs(xcb_connection_t* connection, xcb_window_t window, Clock::tim
         std::vector<uint8_t> frame = Frame(connection, window, geometry->width, geometry->height);
         const auto at = Clock::now();
         if (!frame.empty() && frame != shown) {
-            if (!shown.empty() && frame.size() == shown.size() &&
-                ChangedWidth(shown, frame, geometry->width) <= narrow)
+            if (!shown.empty() && frame.size() == shown.size() && ChangedWidth(shown, frame, geometry->width) <= narrow)
                 return std::chrono::duration<double, std::milli>(shownAt - start).count();
             shown = std::move(frame);
             shownAt = at;

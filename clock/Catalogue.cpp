@@ -7,9 +7,7 @@ namespace zendrel {
 
 namespace {
 
-constexpr TClockEntry Separator(std::string_view menuItem) {
-    return {menuItem, "-", -1, "", 0, false, -1, "", ""};
-}
+constexpr TClockEntry Separator(std::string_view menuItem) { return {menuItem, "-", -1, "", 0, false, -1, "", ""}; }
 
 // Offsets are hours from Japan standard time (UTC+9). The US rows at -14, -15 and -17
 // follow US summer time; everything else keeps its offset all year.

@@ -136,8 +136,8 @@ TUtcClock::time_point TUtcClock::now() noexcept {
     // 100-nanosecond intervals since 1601-01-01, in 64 bits.
     FILETIME file{};
     GetSystemTimeAsFileTime(&file);
-    const int64_t since1601 = static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) |
-                                                   file.dwLowDateTime);
+    const int64_t since1601 =
+        static_cast<int64_t>((static_cast<uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime);
     constexpr int64_t From1601To1970 = 11644473600LL * 10'000'000;
     return time_point(duration((since1601 - From1601To1970) / 10));
 #else

@@ -15,8 +15,7 @@ constexpr hours JapanOffset{9};
 
 // A clock reading as seconds, counted like UTC seconds from 1970.
 sys_seconds SecondsOf(const TLocalDateTime& t) {
-    return sys_days{year{t.Year} / month{t.Month} / day{t.Day}} + hours{t.Hour} + minutes{t.Minute} +
-           seconds{t.Second};
+    return sys_days{year{t.Year} / month{t.Month} / day{t.Day}} + hours{t.Hour} + minutes{t.Minute} + seconds{t.Second};
 }
 
 // Whether the entry's clock shows summer time at the UTC instant.

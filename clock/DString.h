@@ -14,8 +14,6 @@ inline constexpr std::array<int32_t, 13> MonthDays = {0, 31, 28, 31, 30, 31, 30,
 std::string PadTwo(int32_t value);
 
 // Gregorian leap year.
-constexpr bool IsLeapYear(uint16_t year) {
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+constexpr bool IsLeapYear(uint16_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 }  // namespace zendrel

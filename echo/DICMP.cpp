@@ -31,16 +31,13 @@ TDICMP::TDICMP(std::unique_ptr<TIcmpPlatform> platform) : platform_(std::move(pl
 
 TDICMP::~TDICMP() = default;
 
-void TDICMP::SetAddress(const std::string& address)
-{
-    if (address == address_)
-        return;
+void TDICMP::SetAddress(const std::string& address) {
+    if (address == address_) return;
     address_ = address;
     resolved_ = false;
 }
 
-void TDICMP::ResolveAddress()
-{
+void TDICMP::ResolveAddress() {
     resolvedAddress_ = platform_->InetAddr(address_);
     if (resolvedAddress_ != InvalidIpAddress) {
         hostName_ = address_;
@@ -57,12 +54,10 @@ void TDICMP::ResolveAddress()
     resolved_ = true;
 }
 
-int32_t TDICMP::Ping()
-{
+int32_t TDICMP::Ping() {
     errorCode_ = 0;
     errorDetail_.clear();
-    if (!resolved_)
-        ResolveAddress();
+    if (!resolved_) ResolveAddress();
     if (resolvedAddress_ == InvalidIpAddress) {
         errorCode_ = IcmpBadDestination;
         return 0;
@@ -82,24 +77,21 @@ int32_t TDICMP::Ping()
     TIpOptionInformation options{};
     options.Ttl = static_cast<uint8_t>(ttl_);
     options.Flags = static_cast<uint8_t>(flags_);
-    const auto replies = static_cast<int32_t>(platform_->SendEcho(
-        resolvedAddress_, {request.get(), size}, options, {reply.get(), size + sizeof(TIcmpEchoReply)},
-        static_cast<uint32_t>(std::max(timeout_, 0))));
+    const auto replies = static_cast<int32_t>(platform_->SendEcho(resolvedAddress_, {request.get(), size}, options,
+                                                                  {reply.get(), size + sizeof(TIcmpEchoReply)},
+                                                                  static_cast<uint32_t>(std::max(timeout_, 0))));
     errorCode_ = platform_->LastError();
-    if (errorCode_ != IcmpSuccess)
-        errorDetail_ = platform_->FailureReason();
+    if (errorCode_ != IcmpSuccess) errorDetail_ = platform_->FailureReason();
     std::memcpy(&lastReply_, reply.get(), sizeof(TIcmpEchoReply));
     return replies;
 }
 
-void TDICMP::FillRequestData(std::span<uint8_t> data)
-{
+void TDICMP::FillRequestData(std::span<uint8_t> data) {
     std::fill(data.begin(), data.end(), ' ');
     std::copy_n(RequestText.begin(), std::min(data.size(), RequestText.size()), data.begin());
 }
 
-std::string TDICMP::ErrorString() const
-{
+std::string TDICMP::ErrorString() const {
     switch (errorCode_) {
     case 0: return "No error";
     case 11001: return "Buffer too small";

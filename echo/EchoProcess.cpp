@@ -27,25 +27,21 @@ namespace {
 // for stuck.
 constexpr int SlackMs = 2000;
 
-bool Acceptable(const TEchoOrder& order)
-{
+bool Acceptable(const TEchoOrder& order) {
     const uint32_t host = ntohl(order.Address);
     return host != 0 && host < 0xE0000000 && order.Size <= static_cast<uint32_t>(TDICMP::MaxSize) &&
            order.TimeoutMs <= MaxEchoTimeoutMs && order.Ttl <= 255 && order.DontFragment <= 1;
 }
 
 // Answers orders until the window's process goes.
-void ServeEchoOrders(int channel, TPosixIcmp& icmp)
-{
+void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
     std::vector<uint8_t> request, reply;
     for (;;) {
         // One byte more than an order, so that a longer message shows as one.
         std::array<uint8_t, sizeof(TEchoOrder) + 1> message;
         const ssize_t length = recv(channel, message.data(), message.size(), 0);
-        if (length == 0 || (length < 0 && errno != EINTR))
-            return;
-        if (length < 0)
-            continue;
+        if (length == 0 || (length < 0 && errno != EINTR)) return;
+        if (length < 0) continue;
         TEchoOrder order;
         std::memcpy(&order, message.data(), std::min(sizeof order, static_cast<size_t>(length)));
         TIcmpEchoReply result{};
@@ -61,32 +57,26 @@ void ServeEchoOrders(int channel, TPosixIcmp& icmp)
             icmp.SendEcho(order.Address, request, options, reply, order.TimeoutMs);
             std::memcpy(&result, reply.data(), sizeof result);
         }
-        if (send(channel, &result, sizeof result, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result))
-            return;
+        if (send(channel, &result, sizeof result, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result)) return;
     }
 }
 
 // Closes every descriptor above the standard three but these two.
-void CloseAllBut(int a, int b)
-{
+void CloseAllBut(int a, int b) {
     const auto [low, high] = std::minmax(a, b);
     const auto closeRange = [](int first, int last) {
-        if (first <= last)
-            close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
+        if (first <= last) close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0);
     };
     closeRange(STDERR_FILENO + 1, low - 1);
     closeRange(low + 1, high - 1);
     closeRange(high + 1, INT32_MAX);
 }
 
-[[noreturn]] void RunEchoProcess(pid_t program, TUniqueFd raw, TUniqueFd channel, std::string (*giveUp)())
-{
+[[noreturn]] void RunEchoProcess(pid_t program, TUniqueFd raw, TUniqueFd channel, std::string (*giveUp)()) {
     // It ends with the program: at once when the program dies, and at the end of its channel.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program)
-        _exit(0);
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) _exit(0);
     CloseAllBut(raw.get(), channel.get());
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !giveUp().empty())
-        _exit(1);
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !giveUp().empty()) _exit(1);
     TPosixIcmp icmp(std::move(raw));
     ServeEchoOrders(channel.get(), icmp);
     _exit(0);
@@ -94,18 +84,15 @@ void CloseAllBut(int a, int b)
 
 }  // namespace
 
-TUniqueFd StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)())
-{
+TUniqueFd StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)()) {
     int ends[2];
     // Sequenced packets keep each order and result whole, and show a message of the wrong size as one.
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        return {};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {};
     TUniqueFd ours(ends[0]);
     TUniqueFd theirs(ends[1]);
     const pid_t program = getpid();
     const pid_t child = fork();
-    if (child < 0)
-        return {};
+    if (child < 0) return {};
     if (child == 0) {
         ours.reset();
         RunEchoProcess(program, std::move(raw), std::move(theirs), giveUpCapabilities);
@@ -114,8 +101,7 @@ TUniqueFd StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)())
 }
 
 uint32_t RelayEcho(TUniqueFd& channel, int cancelled, uint32_t address, std::span<const uint8_t> request,
-                   const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout)
-{
+                   const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout) {
     // The echo process sends the component's own request data and nothing else.
     std::vector<uint8_t> ownData(request.size());
     TDICMP::FillRequestData(ownData);
@@ -130,19 +116,19 @@ uint32_t RelayEcho(TUniqueFd& channel, int cancelled, uint32_t address, std::spa
 
     std::array<pollfd, 2> waiting{{{channel.get(), POLLIN, 0}, {cancelled, POLLIN, 0}}};
     int ready;
-    do
-        ready = poll(waiting.data(), waiting.size(), static_cast<int>(order.TimeoutMs) + SlackMs);
+    do ready = poll(waiting.data(), waiting.size(), static_cast<int>(order.TimeoutMs) + SlackMs);
     while (ready < 0 && errno == EINTR);
-    if (waiting[1].revents)
-        return IcmpRequestTimedOut;
+    if (waiting[1].revents) return IcmpRequestTimedOut;
     TIcmpEchoReply result;
-    if (ready <= 0 || recv(channel.get(), &result, sizeof result, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof result)) {
+    if (ready <= 0 ||
+        recv(channel.get(), &result, sizeof result, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof result)) {
         // Gone, stuck or out of step: no later answer can be trusted to be for its order.
         channel.reset();
         return IcmpGeneralFailure;
     }
     // A reply echoes the request exactly; the echo process has checked it does.
-    result.DataSize = static_cast<uint16_t>(std::min<size_t>({result.DataSize, request.size(), reply.size() - sizeof result}));
+    result.DataSize =
+        static_cast<uint16_t>(std::min<size_t>({result.DataSize, request.size(), reply.size() - sizeof result}));
     std::memcpy(reply.data(), &result, sizeof result);
     std::copy_n(request.begin(), result.DataSize, reply.begin() + sizeof result);
     return result.Status;

@@ -21,7 +21,7 @@ struct TIcmpEchoReply {
     uint32_t RoundTripTime;  // milliseconds
     uint16_t DataSize;       // bytes of echoed data that follow the record in the reply buffer
     uint16_t Reserved;
-    uint32_t Data;           // a 32-bit pointer slot; always 0 here, the data follows the record
+    uint32_t Data;  // a 32-bit pointer slot; always 0 here, the data follows the record
     uint8_t Ttl, Tos, Flags, OptionsSize;
     uint32_t OptionsData;
 };
@@ -83,9 +83,8 @@ public:
     // Sends one echo request and waits up to timeout ms for its reply. Writes a TIcmpEchoReply and the
     // echoed data into reply (at least 28 bytes long) and returns the number of replies; LastError is
     // then the reply's status.
-    virtual uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request,
-                              const TIpOptionInformation& options, std::span<uint8_t> reply,
-                              uint32_t timeout) = 0;
+    virtual uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                              std::span<uint8_t> reply, uint32_t timeout) = 0;
     // Ends the wait of an echo in progress at once, and that of every later one: for shutting down.
     // The one call that may come from another thread while SendEcho runs.
     virtual void Cancel() = 0;

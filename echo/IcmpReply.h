@@ -19,7 +19,7 @@ std::vector<uint8_t> EchoRequestPacket(uint16_t identifier, uint16_t sequence, s
 
 // The request a message must answer. Identifier and sequence as they stand in the packet.
 struct TProbe {
-    bool Raw = false;  // a raw socket hands over the IP header too, and nothing is checked by the kernel
+    bool Raw = false;      // a raw socket hands over the IP header too, and nothing is checked by the kernel
     uint32_t Address = 0;  // network byte order
     uint16_t Identifier = 0;
     uint16_t Sequence = 0;

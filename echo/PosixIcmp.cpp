@@ -18,8 +18,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -33,8 +33,7 @@ namespace zendrel {
 
 namespace {
 
-uint32_t StatusOfSendError(int error)
-{
+uint32_t StatusOfSendError(int error) {
     switch (error) {
     case ENETUNREACH: return IcmpDestNetUnreachable;
     case EHOSTUNREACH: return IcmpDestHostUnreachable;
@@ -43,42 +42,34 @@ uint32_t StatusOfSendError(int error)
     }
 }
 
-std::string ReadFirstLine(const char* path)
-{
+std::string ReadFirstLine(const char* path) {
     std::ifstream file(path);
     std::string line;
     std::getline(file, line);
     return line;
 }
 
-std::string SpacedOut(std::string text)
-{
+std::string SpacedOut(std::string text) {
     std::replace(text.begin(), text.end(), '\t', ' ');
     return text;
 }
 
-std::string NoDatagramSocketReason(int error)
-{
-    if (error != EACCES)
-        return std::string("no ICMP datagram socket (") + std::strerror(error) + ")";
+std::string NoDatagramSocketReason(int error) {
+    if (error != EACCES) return std::string("no ICMP datagram socket (") + std::strerror(error) + ")";
     return "group " + std::to_string(getegid()) + " is outside net.ipv4.ping_group_range (\"" +
            SpacedOut(ReadFirstLine("/proc/sys/net/ipv4/ping_group_range")) + "\")";
 }
 
-std::string NoRawSocketReason(int error)
-{
-    if (error != EPERM && error != EACCES)
-        return std::string("no raw ICMP socket (") + std::strerror(error) + ")";
+std::string NoRawSocketReason(int error) {
+    if (error != EPERM && error != EACCES) return std::string("no raw ICMP socket (") + std::strerror(error) + ")";
     return "the program lacks CAP_NET_RAW";
 }
 
 // Why neither socket could be had, and, when it is a matter of permission, the one setting that
 // allows it without giving the program any privilege.
-std::string NoSocketReason(int datagramError, int rawError)
-{
+std::string NoSocketReason(int datagramError, int rawError) {
     const std::string both = NoDatagramSocketReason(datagramError) + " and " + NoRawSocketReason(rawError);
-    if (datagramError != EACCES)
-        return "no ICMP socket: " + both;
+    if (datagramError != EACCES) return "no ICMP socket: " + both;
     return "no permission to send ICMP: " + both +
            "; allow the group: sudo sysctl net.ipv4.ping_group_range=\"0 2147483647\"";
 }
@@ -91,41 +82,33 @@ std::atomic<int> gKeptEchoProcess{-1};
 // refused as not ours or as older than the request.
 constexpr int MaxDrained = 1 << 16;
 
-void SetOption(int fd, int level, int name, int value)
-{
-    setsockopt(fd, level, name, &value, sizeof value);
-}
+void SetOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
 
 // Arrival times from the kernel, and the reply's TTL and TOS.
-void SetReceiveOptions(int fd)
-{
+void SetReceiveOptions(int fd) {
     SetOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
     SetOption(fd, SOL_IP, IP_RECVTTL, 1);
     SetOption(fd, SOL_IP, IP_RECVTOS, 1);
 }
 
-int64_t Nanoseconds(const timespec& time)
-{
-    return time.tv_sec * 1'000'000'000LL + time.tv_nsec;
-}
+int64_t Nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
 
 // Lets in only echo replies with this identifier and ICMP errors that quote a request with it; a
 // message too short to hold what is looked at stays out.
-void AttachIdentifierFilter(int fd, uint16_t identifier)
-{
+void AttachIdentifierFilter(int fd, uint16_t identifier) {
     const uint32_t id = ntohs(identifier);  // the filter reads fields in host order
     sock_filter code[] = {
-        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                // X = the IP header's length
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                 // ICMP type
+        BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),  // X = the IP header's length
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),   // ICMP type
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 2),
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                 // the reply's identifier
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),  // the reply's identifier
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 7, 8),
-        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8),                 // an error: the quoted IP header's length
+        BPF_STMT(BPF_LD | BPF_B | BPF_IND, 8),  // an error: the quoted IP header's length
         BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0x0F),
         BPF_STMT(BPF_ALU | BPF_LSH | BPF_K, 2),
         BPF_STMT(BPF_ALU | BPF_ADD | BPF_X, 0),
         BPF_STMT(BPF_MISC | BPF_TAX, 0),
-        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 8 + 4),             // the quoted request's identifier
+        BPF_STMT(BPF_LD | BPF_H | BPF_IND, 8 + 4),  // the quoted request's identifier
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, 0xFFFF),
         BPF_STMT(BPF_RET | BPF_K, 0),
@@ -139,28 +122,24 @@ void AttachIdentifierFilter(int fd, uint16_t identifier)
 TPosixIcmp::TPosixIcmp(TClockRead readClock)
     : readClock_(readClock),
       cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      sequence_(static_cast<uint16_t>(std::random_device{}()))
-{
+      sequence_(static_cast<uint16_t>(std::random_device{}())) {
     OpenSocket();
 }
 
 TPosixIcmp::TPosixIcmp(TUniqueFd raw, TClockRead readClock)
     : readClock_(readClock),
       cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      sequence_(static_cast<uint16_t>(std::random_device{}()))
-{
+      sequence_(static_cast<uint16_t>(std::random_device{}())) {
     UseRawSocket(std::move(raw));
 }
 
-void TPosixIcmp::Cancel()
-{
+void TPosixIcmp::Cancel() {
     // Only a write to the eventfd: safe from any thread, and a wait that starts later sees it too.
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = write(cancelled_.get(), &one, sizeof one);
 }
 
-TUniqueFd TPosixIcmp::OpenRawSocket()
-{
+TUniqueFd TPosixIcmp::OpenRawSocket() {
     TUniqueFd raw(socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
     if (raw) {
         // It sees every ICMP message the host receives: only replies and errors get through.
@@ -171,8 +150,7 @@ TUniqueFd TPosixIcmp::OpenRawSocket()
     return raw;
 }
 
-void TPosixIcmp::UseRawSocket(TUniqueFd raw)
-{
+void TPosixIcmp::UseRawSocket(TUniqueFd raw) {
     socket_ = std::move(raw);
     kind_ = TSocketKind::Raw;
     identifier_ = static_cast<uint16_t>(std::random_device{}());
@@ -180,13 +158,11 @@ void TPosixIcmp::UseRawSocket(TUniqueFd raw)
     SetReceiveOptions(socket_.get());
 }
 
-void TPosixIcmp::KeepEchoProcess(TUniqueFd channel)
-{
+void TPosixIcmp::KeepEchoProcess(TUniqueFd channel) {
     const TUniqueFd earlier(gKeptEchoProcess.exchange(channel.release()));
 }
 
-bool TPosixIcmp::OpenSocket()
-{
+bool TPosixIcmp::OpenSocket() {
     // Rung 1: an ICMP datagram socket, open to the groups in net.ipv4.ping_group_range without privilege.
     // The kernel then sets our identifier (the socket's port) and checksum, and hands us only our replies.
     TUniqueFd datagram(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
@@ -228,13 +204,9 @@ bool TPosixIcmp::OpenSocket()
     return true;
 }
 
-uint32_t TPosixIcmp::InetAddr(const std::string& text) const
-{
-    return inet_addr(text.c_str());
-}
+uint32_t TPosixIcmp::InetAddr(const std::string& text) const { return inet_addr(text.c_str()); }
 
-std::optional<THostEntry> TPosixIcmp::GetHostByName(const std::string& name)
-{
+std::optional<THostEntry> TPosixIcmp::GetHostByName(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
@@ -260,8 +232,7 @@ std::optional<THostEntry> TPosixIcmp::GetHostByName(const std::string& name)
     return host;
 }
 
-std::string TPosixIcmp::InetNtoa(uint32_t address) const
-{
+std::string TPosixIcmp::InetNtoa(uint32_t address) const {
     in_addr in{address};
     std::array<char, INET_ADDRSTRLEN> text{};
     inet_ntop(AF_INET, &in, text.data(), text.size());
@@ -269,8 +240,7 @@ std::string TPosixIcmp::InetNtoa(uint32_t address) const
 }
 
 uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
-                              std::span<uint8_t> reply, uint32_t timeout)
-{
+                              std::span<uint8_t> reply, uint32_t timeout) {
     failureReason_.clear();
     // Without a socket yet, the right to send ICMP may have come since the last try.
     uint32_t status = IcmpGeneralFailure;
@@ -289,8 +259,7 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
 }
 
 uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
-                           std::span<uint8_t> reply, uint32_t timeout)
-{
+                           std::span<uint8_t> reply, uint32_t timeout) {
     const uint32_t status = RelayEcho(socket_, cancelled_.get(), address, request, options, reply, timeout);
     if (!socket_) {
         kind_ = TSocketKind::None;
@@ -300,8 +269,7 @@ uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, c
 }
 
 uint32_t TPosixIcmp::Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
-                          std::span<uint8_t> reply, uint32_t timeout)
-{
+                          std::span<uint8_t> reply, uint32_t timeout) {
     const TProbe probe{kind_ == TSocketKind::Raw, address, identifier_, htons(++sequence_), request};
     TMoment sent;
     Drain();
@@ -309,8 +277,7 @@ uint32_t TPosixIcmp::Echo(uint32_t address, std::span<const uint8_t> request, co
     return status == IcmpSuccess ? AwaitReply(probe, sent, timeout, reply) : status;
 }
 
-void TPosixIcmp::Drain()
-{
+void TPosixIcmp::Drain() {
     // Whatever waits in the socket came before this request and cannot answer it; a flood must not
     // leave the queue full, nor an error pending for the next send. A read may report a pending
     // error instead of what is queued: only an empty queue ends the drain.
@@ -326,16 +293,15 @@ void TPosixIcmp::Drain()
     getsockopt(socket_.get(), SOL_SOCKET, SO_ERROR, &pending, &length);  // reading it clears it
 }
 
-TPosixIcmp::TMoment TPosixIcmp::Now() const
-{
+TPosixIcmp::TMoment TPosixIcmp::Now() const {
     timespec monotonic{}, realtime{};
     readClock_(CLOCK_MONOTONIC, &monotonic);
     readClock_(CLOCK_REALTIME, &realtime);
     return {Nanoseconds(monotonic), Nanoseconds(realtime)};
 }
 
-std::optional<uint32_t> TPosixIcmp::RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp)
-{
+std::optional<uint32_t> TPosixIcmp::RoundTripMs(const TMoment& sent, const TMoment& read,
+                                                std::optional<int64_t> stamp) {
     // The kernel stamps the arrival on the system clock. While that clock kept pace with the monotonic
     // one (slewing aside) the stamp holds, and one from before the request shows it is not the answer;
     // when the system clock stepped, the time the message was read stands.
@@ -343,16 +309,13 @@ std::optional<uint32_t> TPosixIcmp::RoundTripMs(const TMoment& sent, const TMome
     const int64_t drift = (read.Realtime - sent.Realtime) - steady;
     const int64_t slew = 1'000'000 + std::abs(steady) / 1000;
     const int64_t elapsed = stamp && std::abs(drift) <= slew ? *stamp - sent.Realtime : steady;
-    if (elapsed < 0 || elapsed / 1'000'000 >= UINT32_MAX)
-        return std::nullopt;
+    if (elapsed < 0 || elapsed / 1'000'000 >= UINT32_MAX) return std::nullopt;
     return static_cast<uint32_t>((elapsed + 500'000) / 1'000'000);
 }
 
-uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent)
-{
+uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& options, TMoment& sent) {
     const int ttl = options.Ttl;
-    if (setsockopt(socket_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0)
-        return IcmpBadOption;
+    if (setsockopt(socket_.get(), SOL_IP, IP_TTL, &ttl, sizeof ttl) != 0) return IcmpBadOption;
     SetOption(socket_.get(), SOL_IP, IP_MTU_DISCOVER,
               options.Flags & IcmpFlagDontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT);
 
@@ -366,33 +329,26 @@ uint32_t TPosixIcmp::SendProbe(const TProbe& probe, const TIpOptionInformation& 
     return IcmpSuccess;
 }
 
-uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply)
-{
+uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32_t timeout, std::span<uint8_t> reply) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
     std::vector<uint8_t> buffer(IP_MAXPACKET);
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return IcmpRequestTimedOut;
+        if (left <= 0) return IcmpRequestTimedOut;
         std::array<pollfd, 2> waiting{{{socket_.get(), POLLIN, 0}, {cancelled_.get(), POLLIN, 0}}};
         const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left));
-        if (ready < 0 && errno != EINTR)
-            return IcmpGeneralFailure;
-        if (waiting[1].revents)
-            return IcmpRequestTimedOut;
-        if (ready <= 0 || !waiting[0].revents)
-            continue;
+        if (ready < 0 && errno != EINTR) return IcmpGeneralFailure;
+        if (waiting[1].revents) return IcmpRequestTimedOut;
+        if (ready <= 0 || !waiting[0].revents) continue;
 
         const bool errorQueue = kind_ == TSocketKind::Datagram && (waiting[0].revents & POLLERR);
         const std::optional<TReceived> received = Receive(errorQueue, buffer);
-        if (!received)
-            continue;
+        if (!received) continue;
         const std::optional<TReplyMatch> match = MatchReply(probe, received->Message);
         // A time below what is possible means the message is not the answer, whatever it says.
         const std::optional<uint32_t> roundTrip = RoundTripMs(sent, received->ReadAt, received->Stamp);
-        if (!match || !roundTrip)
-            continue;
+        if (!match || !roundTrip) continue;
 
         TIcmpEchoReply header{};
         header.Address = received->Message.From;
@@ -412,8 +368,7 @@ uint32_t TPosixIcmp::AwaitReply(const TProbe& probe, const TMoment& sent, uint32
     }
 }
 
-std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::span<uint8_t> buffer)
-{
+std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::span<uint8_t> buffer) {
     sockaddr_in from{};
     iovec io{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<uint8_t, 512> control{};
@@ -425,8 +380,7 @@ std::optional<TPosixIcmp::TReceived> TPosixIcmp::Receive(bool errorQueue, std::s
     message.msg_control = control.data();
     message.msg_controllen = control.size();
     const ssize_t length = recvmsg(socket_.get(), &message, MSG_DONTWAIT | (errorQueue ? MSG_ERRQUEUE : 0));
-    if (length < 0)
-        return std::nullopt;
+    if (length < 0) return std::nullopt;
 
     TReceived received;
     received.ReadAt = Now();

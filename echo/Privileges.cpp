@@ -24,39 +24,31 @@ struct TCapFree {
 };
 using TCaps = std::unique_ptr<std::remove_pointer_t<cap_t>, TCapFree>;
 
-bool Holds(cap_t caps, cap_value_t capability, cap_flag_t set)
-{
+bool Holds(cap_t caps, cap_value_t capability, cap_flag_t set) {
     cap_flag_value_t value = CAP_CLEAR;
     return cap_get_flag(caps, capability, set, &value) == 0 && value == CAP_SET;
 }
 
-bool DatagramSocketAllowed()
-{
+bool DatagramSocketAllowed() {
     return static_cast<bool>(TUniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP)));
 }
 
-std::string Failure(const char* what)
-{
+std::string Failure(const char* what) {
     return std::string("cannot give up the program's capabilities (") + what + ": " + std::strerror(errno) + ")";
 }
 
 // Clears the effective, permitted, inheritable and ambient sets, and the bounding set where the
 // process may, so that nothing it runs later can gain a capability from a file either.
-std::string GiveUpCapabilities()
-{
+std::string GiveUpCapabilities() {
     const TCaps held(cap_get_proc());
     const TCaps none(cap_init());
-    if (!held || !none)
-        return Failure("cap_get_proc");
+    if (!held || !none) return Failure("cap_get_proc");
     if (Holds(held.get(), CAP_SETPCAP, CAP_EFFECTIVE)) {
         for (cap_value_t capability = 0; capability < cap_max_bits(); ++capability)
-            if (cap_drop_bound(capability) != 0)
-                return Failure("cap_drop_bound");
+            if (cap_drop_bound(capability) != 0) return Failure("cap_drop_bound");
     }
-    if (CAP_AMBIENT_SUPPORTED() && cap_reset_ambient() != 0)
-        return Failure("cap_reset_ambient");
-    if (cap_set_proc(none.get()) != 0)
-        return Failure("cap_set_proc");
+    if (CAP_AMBIENT_SUPPORTED() && cap_reset_ambient() != 0) return Failure("cap_reset_ambient");
+    if (cap_set_proc(none.get()) != 0) return Failure("cap_set_proc");
     // The process stays undumpable, as the kernel made it at a privileged start: the same user cannot
     // attach to it.
     const TCaps left(cap_get_proc());
@@ -67,16 +59,12 @@ std::string GiveUpCapabilities()
 
 }  // namespace
 
-std::string DropCapabilities()
-{
-    if (getuid() == 0 && geteuid() == 0)
-        return {};
+std::string DropCapabilities() {
+    if (getuid() == 0 && geteuid() == 0) return {};
     const TCaps held(cap_get_proc());
     const TCaps none(cap_init());
-    if (!held || !none)
-        return Failure("cap_get_proc");
-    if (cap_compare(held.get(), none.get()) == 0)
-        return {};
+    if (!held || !none) return Failure("cap_get_proc");
+    if (cap_compare(held.get(), none.get()) == 0) return {};
 
     // What the rest of this step uses must be effective, also when the file grants it only as permitted.
     const bool needsRaw = Holds(held.get(), CAP_NET_RAW, CAP_PERMITTED) && !DatagramSocketAllowed();
@@ -91,8 +79,7 @@ std::string DropCapabilities()
     if (needsRaw) {
         if (TUniqueFd raw = TPosixIcmp::OpenRawSocket(); raw) {
             TUniqueFd channel = StartEchoProcess(std::move(raw), GiveUpCapabilities);
-            if (!channel)
-                return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
+            if (!channel) return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
             TPosixIcmp::KeepEchoProcess(std::move(channel));
         }
     }

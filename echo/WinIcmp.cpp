@@ -2,9 +2,9 @@
 // lookup of Windows Sockets 1.1.
 #include "echo/WinIcmp.h"
 
+#include <ipexport.h>
 #include <windows.h>
 #include <winsock.h>
-#include <ipexport.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,8 +37,7 @@ public:
         WSADATA data{};
         // WSAStartup reports its error as its result; WSAGetLastError cannot be called before it succeeds.
         const int error = WSAStartup(0x0101, &data);
-        if (error != 0)
-            Fail("Error initialising Winsock", "WSAStartup: " + SystemMessage(static_cast<DWORD>(error)));
+        if (error != 0) Fail("Error initialising Winsock", "WSAStartup: " + SystemMessage(static_cast<DWORD>(error)));
     }
     ~TSockets() { WSACleanup(); }
     TSockets(const TSockets&) = delete;
@@ -123,8 +122,8 @@ uint32_t TWinIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, 
     nativeOptions.Tos = options.Tos;
     nativeOptions.Flags = options.Flags;
     const DWORD replies = library_->IcmpSendEcho(library_->Handle, address, const_cast<uint8_t*>(request.data()),
-                                             static_cast<WORD>(request.size()), &nativeOptions, native.data(),
-                                             static_cast<DWORD>(native.size()), timeout);
+                                                 static_cast<WORD>(request.size()), &nativeOptions, native.data(),
+                                                 static_cast<DWORD>(native.size()), timeout);
     lastError_ = GetLastError();
 
     ICMP_ECHO_REPLY header;

@@ -13,8 +13,7 @@ public:
     explicit TUniqueFd(int fd) : fd_(fd) {}
     ~TUniqueFd() { reset(); }
     TUniqueFd(TUniqueFd&& other) noexcept : fd_(other.release()) {}
-    TUniqueFd& operator=(TUniqueFd&& other) noexcept
-    {
+    TUniqueFd& operator=(TUniqueFd&& other) noexcept {
         reset(other.release());
         return *this;
     }
@@ -25,10 +24,8 @@ public:
     explicit operator bool() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            close(fd_);
+    void reset(int fd = -1) {
+        if (fd_ >= 0) close(fd_);
         fd_ = fd;
     }
     // Closes now and says how that went, as close does: a write can fail only here on some file systems.

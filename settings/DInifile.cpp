@@ -13,14 +13,13 @@ namespace {
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool StartsWithKey(const std::string& line, const std::string& key) {
-    return line.size() >= key.size() &&
-           std::equal(key.begin(), key.end(), line.begin(),
-                      [](char k, char l) { return UpperAscii(k) == UpperAscii(l); });
+    return line.size() >= key.size() && std::equal(key.begin(), key.end(), line.begin(),
+                                                   [](char k, char l) { return UpperAscii(k) == UpperAscii(l); });
 }
 
 const std::string* FindKeyLine(const TKeyList& list, const std::string& key) {
-    const auto line = std::find_if(list.begin(), list.end(),
-                                   [&](const std::string& l) { return StartsWithKey(l, key); });
+    const auto line =
+        std::find_if(list.begin(), list.end(), [&](const std::string& l) { return StartsWithKey(l, key); });
     return line == list.end() ? nullptr : &*line;
 }
 

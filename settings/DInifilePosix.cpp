@@ -57,8 +57,7 @@ TPendingFile CreateBeside(const std::string& path) {
         std::string tempPath = path + "." + std::to_string(getpid()) + "-" + std::to_string(serial++) + ".tmp";
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return TPendingFile(std::move(tempPath), TUniqueFd(fd));
-        if (errno != EEXIST || attempt == 100)
-            ThrowSaveError(path, "cannot create a temporary file beside it", errno);
+        if (errno != EEXIST || attempt == 100) ThrowSaveError(path, "cannot create a temporary file beside it", errno);
     }
 }
 
@@ -99,8 +98,8 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
     struct stat status {};
     if (fstat(fd, &status) != 0) ThrowReadError(path, errno);
     if (!S_ISREG(status.st_mode)) throw TFileError("Cannot read " + path + ": it is not a regular file");
-    const std::string tooLarge =
-        "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) + " KiB, which no settings file is";
+    const std::string tooLarge = "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) +
+                                 " KiB, which no settings file is";
     if (static_cast<std::uintmax_t>(status.st_size) > MaxKeyListBytes) throw TFileError(tooLarge);
     std::string text;
     char buffer[4096];

@@ -61,8 +61,8 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
     for (int attempt = 0;; ++attempt) {
         std::string tempPath =
             path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
-        HANDLE handle = CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle =
+            CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return std::make_unique<TPendingFile>(std::move(tempPath), handle);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 100)
@@ -74,17 +74,18 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
 
 bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
-    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
         ThrowReadError(path, error);
     }
     // Only a file on disk of a settings file's size: a device or a pipe is no settings file.
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) throw TFileError("Cannot read " + path + ": it is not a regular file");
-    const std::string tooLarge =
-        "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) + " KiB, which no settings file is";
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        throw TFileError("Cannot read " + path + ": it is not a regular file");
+    const std::string tooLarge = "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) +
+                                 " KiB, which no settings file is";
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) ThrowReadError(path, GetLastError());
     if (static_cast<unsigned long long>(size.QuadPart) > MaxKeyListBytes) throw TFileError(tooLarge);

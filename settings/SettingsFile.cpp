@@ -76,12 +76,9 @@ TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings
 
 TKeyList SettingsLines(const TSettings& settings) {
     TKeyList lines = {
-        "SHARD=" + std::to_string(settings.Shard),
-        settings.StayOnTop ? "STAYONTOP=1" : "STAYONTOP=0",
-        "FONTCOLOR=" + std::to_string(settings.FontColor),
-        "BACKCOLOR=" + std::to_string(settings.BackColor),
-        "FORMX=" + std::to_string(settings.FormX),
-        "FORMY=" + std::to_string(settings.FormY),
+        "SHARD=" + std::to_string(settings.Shard),         settings.StayOnTop ? "STAYONTOP=1" : "STAYONTOP=0",
+        "FONTCOLOR=" + std::to_string(settings.FontColor), "BACKCOLOR=" + std::to_string(settings.BackColor),
+        "FORMX=" + std::to_string(settings.FormX),         "FORMY=" + std::to_string(settings.FormY),
     };
     // A file written from the built-in state keeps the six standard lines.
     if (!settings.PingSuffix.empty()) lines.push_back("PINGSUFFIX=" + settings.PingSuffix);
@@ -113,7 +110,8 @@ std::string SettingsPath(const std::string& exeFolder) { return exeFolder + Sett
 #else
 std::string SettingsPath(const std::string& exeFolder, bool fileBesideExe, bool exeFolderWritable,
                          const std::string& xdgConfigHome, const std::string& home) {
-    if (!IsInstallFolder(exeFolder) && (fileBesideExe || exeFolderWritable)) return (fs::path(exeFolder) / SettingsFileName).string();
+    if (!IsInstallFolder(exeFolder) && (fileBesideExe || exeFolderWritable))
+        return (fs::path(exeFolder) / SettingsFileName).string();
     // A relative XDG_CONFIG_HOME is invalid and must be ignored.
     const fs::path config = xdgConfigHome.starts_with('/') ? fs::path(xdgConfigHome) : fs::path(home) / ".config";
     return (config / "zendrel" / SettingsFileName).string();

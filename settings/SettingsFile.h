@@ -15,7 +15,7 @@ inline constexpr char SettingsFileName[] = "zendrel.ini";
 struct TSettings {
     int32_t Shard = 0;
     bool StayOnTop = false;
-    bool SetTimeForCaption = false;      // read only, never written
+    bool SetTimeForCaption = false;                        // read only, never written
     int32_t FontColor = static_cast<int32_t>(0xFF000008);  // the system's window-text colour
     int32_t BackColor = static_cast<int32_t>(0xFF00000F);  // the system's button-face colour
     int32_t FormX = 210, FormY = 344;

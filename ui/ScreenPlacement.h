@@ -17,8 +17,8 @@ struct TRect {
 
 // All in screen pixels, at the desktop's current scale.
 struct TScreenLayout {
-    std::vector<TRect> Screens;   // every screen's geometry
-    TRect PrimaryAvailable;       // the primary screen less panels and docks
+    std::vector<TRect> Screens;         // every screen's geometry
+    TRect PrimaryAvailable;             // the primary screen less panels and docks
     int32_t WindowWidth, WindowHeight;  // the window's outer size, menu bar included
     int32_t MenuBarHeight;
 };

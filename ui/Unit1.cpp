@@ -28,12 +28,9 @@ struct TItemHandler {
 
 // The commands of the File and Options menus; an item of the Shard menu chooses its entry.
 constexpr TItemHandler Commands[] = {
-    {"Ping1", &TForm1::Ping1Click},
-    {"Exit1", &TForm1::Exit1Click},
-    {"StayOnTop1", &TForm1::StayOnTop1Click},
-    {"Color1", &TForm1::Color1Click},
-    {"BackColor1", &TForm1::BackColor1Click},
-    {"Settimeforcaption1", &TForm1::Settimeforcaption1Click},
+    {"Ping1", &TForm1::Ping1Click},           {"Exit1", &TForm1::Exit1Click},
+    {"StayOnTop1", &TForm1::StayOnTop1Click}, {"Color1", &TForm1::Color1Click},
+    {"BackColor1", &TForm1::BackColor1Click}, {"Settimeforcaption1", &TForm1::Settimeforcaption1Click},
     {"About1", &TForm1::About1Click},
 };
 
@@ -240,8 +237,7 @@ void TForm1::Settimeforcaption1Click() {
 }
 
 void TForm1::About1Click() {
-    view_.ShowAbout("About Zendrel",
-                    "Zendrel, a world clock for shard players. (c) 2026 the Zendrel developers.");
+    view_.ShowAbout("About Zendrel", "Zendrel, a world clock for shard players. (c) 2026 the Zendrel developers.");
 }
 
 void TForm1::ChooseEntry(const TClockEntry& entry) {
@@ -305,8 +301,8 @@ void TForm1::SaveSettings() {
     // it stays. A missing file is still created.
     const TSettings settings = CurrentSettings();
     std::error_code error;
-    if (settings == savedSettings_ && std::filesystem::symlink_status(settingsPath_, error).type() !=
-                                          std::filesystem::file_type::not_found)
+    if (settings == savedSettings_ &&
+        std::filesystem::symlink_status(settingsPath_, error).type() != std::filesystem::file_type::not_found)
         return;
     WriteSettings(settings);
 }

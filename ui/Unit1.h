@@ -11,8 +11,8 @@
 
 #include "clock/Catalogue.h"
 #include "clock/ClockTick.h"
-#include "ui/FormDescription.h"
 #include "settings/SettingsFile.h"
+#include "ui/FormDescription.h"
 #include "ui/ScreenPlacement.h"
 
 namespace zendrel {
@@ -140,7 +140,7 @@ private:
     // doing, and only that is written over what another copy may have saved meanwhile.
     std::optional<TSettings> savedSettings_;
     bool endRequested_ = false;
-    bool saveFailureShown_ = false;           // since the last save that worked
+    bool saveFailureShown_ = false;  // since the last save that worked
     // The place as the settings file had it, written back while the true place is unknown.
     TPoint readPosition_{FormLeft, FormTop};
 };

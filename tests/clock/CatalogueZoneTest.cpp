@@ -18,10 +18,14 @@ TEST(CatalogueZones, ZonesShowTheirNamesakesOffsetsAsTheTzDatabaseHasThem) {
         const char* name;
         const char* tz;
     } cases[] = {
-        {"JST", "JST", "Asia/Tokyo"},          {"KST", "KST", "Asia/Seoul"},
-        {"TST", "TST", "Asia/Taipei"},         {"AEST", "AEST", "Australia/Brisbane"},
-        {"GMTUTC", "GMT/UTC", "UTC"},          {"ESTEDT", "EST/EDT", "America/New_York"},
-        {"CSTCDT", "CST/CDT", "America/Chicago"}, {"PSTPDT", "PST/PDT", "America/Los_Angeles"},
+        {"JST", "JST", "Asia/Tokyo"},
+        {"KST", "KST", "Asia/Seoul"},
+        {"TST", "TST", "Asia/Taipei"},
+        {"AEST", "AEST", "Australia/Brisbane"},
+        {"GMTUTC", "GMT/UTC", "UTC"},
+        {"ESTEDT", "EST/EDT", "America/New_York"},
+        {"CSTCDT", "CST/CDT", "America/Chicago"},
+        {"PSTPDT", "PST/PDT", "America/Los_Angeles"},
     };
     constexpr std::time_t January15 = 1610668800;  // 2021-01-15T00:00:00Z
     constexpr std::time_t July15 = 1626307200;     // 2021-07-15T00:00:00Z

@@ -79,7 +79,7 @@ TEST(IsUsSummerTime, Rule1987To2006) {
 
 TEST(IsUsSummerTime, RuleFrom2007) {
     ExpectSwitches(2007, 3, 11, 11, 4);
-    EXPECT_TRUE(IsUsSummerTime(At(2007, 4, 1, 12)));   // the old rule's first Sunday of April
+    EXPECT_TRUE(IsUsSummerTime(At(2007, 4, 1, 12)));    // the old rule's first Sunday of April
     EXPECT_TRUE(IsUsSummerTime(At(2007, 10, 28, 12)));  // and its last Sunday of October
     EXPECT_TRUE(IsUsSummerTime(At(2007, 10, 31, 12)));
     ExpectSwitches(2008, 3, 9, 11, 2);
@@ -216,12 +216,12 @@ struct JapanCase {
 const JapanCase JapanTimes[] = {
     {0, At(1970, 1, 1, 9)},
     {-9 * 3600 - 1, At(1969, 12, 31, 23, 59, 59)},
-    {1077980400, At(2004, 2, 29)},                     // 2004-02-28T15:00:00Z
-    {2147483647, At(2038, 1, 19, 12, 14, 7)},          // the last second of 32-bit time_t
-    {2147483648LL, At(2038, 1, 19, 12, 14, 8)},        // and the first after it
-    {4107423600LL, At(2100, 2, 28)},                   // 2100-02-27T15:00:00Z
-    {4107510000LL, At(2100, 3, 1)},                    // no 29 February in 2100
-    {4133980799LL, At(2101, 1, 1, 8, 59, 59)},         // the last second of 2100 UTC
+    {1077980400, At(2004, 2, 29)},               // 2004-02-28T15:00:00Z
+    {2147483647, At(2038, 1, 19, 12, 14, 7)},    // the last second of 32-bit time_t
+    {2147483648LL, At(2038, 1, 19, 12, 14, 8)},  // and the first after it
+    {4107423600LL, At(2100, 2, 28)},             // 2100-02-27T15:00:00Z
+    {4107510000LL, At(2100, 3, 1)},              // no 29 February in 2100
+    {4133980799LL, At(2101, 1, 1, 8, 59, 59)},   // the last second of 2100 UTC
 };
 
 TEST(JapanTimeAt, UtcPlusNine) {
@@ -250,11 +250,11 @@ bool UtcCalendar(int64_t t, std::tm& tm) {
 }
 
 #ifdef _WIN32
-constexpr int64_t CalendarFrom = 0;             // 1970
+constexpr int64_t CalendarFrom = 0;  // 1970
 #else
 constexpr int64_t CalendarFrom = -2147483648LL;  // 1901
 #endif
-constexpr int64_t CalendarTo = 13569465600LL;    // 2400
+constexpr int64_t CalendarTo = 13569465600LL;  // 2400
 
 // Against the C library's gmtime of t + 9 h, every day at a varying time up to 2400.
 TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
@@ -263,9 +263,8 @@ TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
         std::tm tm{};
         ASSERT_TRUE(UtcCalendar(t + 9 * 3600, tm)) << t;
         const TLocalDateTime j = JapanTimeAt(t);
-        const bool same = j.Year == tm.tm_year + 1900 && j.Month == tm.tm_mon + 1 &&
-                          j.Day == tm.tm_mday && j.Hour == tm.tm_hour &&
-                          j.Minute == tm.tm_min && j.Second == tm.tm_sec;
+        const bool same = j.Year == tm.tm_year + 1900 && j.Month == tm.tm_mon + 1 && j.Day == tm.tm_mday &&
+                          j.Hour == tm.tm_hour && j.Minute == tm.tm_min && j.Second == tm.tm_sec;
         if (!same && ++failures <= 5) ADD_FAILURE() << "JapanTimeAt(" << t << ") is off";
     }
     EXPECT_EQ(failures, 0);
@@ -292,9 +291,8 @@ TEST(JapanNow, FollowsTheSystemUtcClock) {
         matches |= now.Year == tm.tm_year + 1900 && now.Month == tm.tm_mon + 1 && now.Day == tm.tm_mday &&
                    now.Hour == tm.tm_hour && now.Minute == tm.tm_min && now.Second == tm.tm_sec;
     }
-    EXPECT_TRUE(matches) << "JapanNow gives " << now.Year << "/" << now.Month << "/" << now.Day << " "
-                         << now.Hour << ":" << now.Minute << ":" << now.Second << ", the C library "
-                         << before << " s since 1970";
+    EXPECT_TRUE(matches) << "JapanNow gives " << now.Year << "/" << now.Month << "/" << now.Day << " " << now.Hour
+                         << ":" << now.Minute << ":" << now.Second << ", the C library " << before << " s since 1970";
 }
 
 }  // namespace

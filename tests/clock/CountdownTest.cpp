@@ -39,7 +39,8 @@ const HintCase Hints[] = {
     {"Atlantic1", At(2026, 11, 1, 15, 30, 0), "Atlantic: UTC\u22125, standard time\nDowntime 5:00 AM, in 3 h 30 min"},
     // 23:00 CDT, the evening before summer time ends: the hour gained on the way counts
     {"GreatLakes1", At(2026, 11, 1, 13, 0, 0), "Great Lakes: UTC\u22125, summer time\nDowntime 6:00 AM, in 8 h 0 min"},
-    {"SiegePerilous1", At(2027, 2, 1, 12, 0, 0), "Siege Perilous: UTC\u22126, standard time\nDowntime 5:00 AM, in 8 h 0 min"},
+    {"SiegePerilous1", At(2027, 2, 1, 12, 0, 0),
+     "Siege Perilous: UTC\u22126, standard time\nDowntime 5:00 AM, in 8 h 0 min"},
     {"Pacific1", At(2027, 8, 1, 21, 5, 0), "Pacific: UTC\u22127, summer time\nDowntime 5:00 AM, in 23 h 55 min"},
     // 23:00 UTC, across the end of the year
     {"Europa1", At(2027, 1, 1, 8, 0, 0), "Europa: UTC+0\nDowntime 5:00 AM, in 6 h 0 min"},
@@ -69,8 +70,8 @@ TEST(UtcOffsetText, WholeAndHalfHoursBothWays) {
         int Minutes;
         std::string_view Text;
     } cases[] = {
-        {0, "UTC+0"}, {9 * 60, "UTC+9"}, {-5 * 60, "UTC\u22125"}, {570, "UTC+9:30"},
-        {-210, "UTC\u22123:30"}, {345, "UTC+5:45"}, {14 * 60, "UTC+14"}, {-12 * 60, "UTC\u221212"},
+        {0, "UTC+0"},      {9 * 60, "UTC+9"},   {-5 * 60, "UTC\u22125"},   {570, "UTC+9:30"}, {-210, "UTC\u22123:30"},
+        {345, "UTC+5:45"}, {14 * 60, "UTC+14"}, {-12 * 60, "UTC\u221212"},
     };
     for (const auto& c : cases) EXPECT_EQ(UtcOffsetText(c.Minutes), c.Text) << c.Minutes;
 }

@@ -21,10 +21,9 @@ struct ZoneEntry {
 };
 
 const ZoneEntry ZoneEntries[] = {
-    {"America/New_York", "Atlantic1"},      {"America/New_York", "ESTEDT"},
-    {"America/Chicago", "GreatLakes1"},     {"America/Chicago", "SiegePerilous1"},
-    {"America/Los_Angeles", "Pacific1"},    {"UTC", "Europa1"},
-    {"Asia/Tokyo", "ALLJapan1"},            {"Australia/Brisbane", "Oceania1"},
+    {"America/New_York", "Atlantic1"},     {"America/New_York", "ESTEDT"},      {"America/Chicago", "GreatLakes1"},
+    {"America/Chicago", "SiegePerilous1"}, {"America/Los_Angeles", "Pacific1"}, {"UTC", "Europa1"},
+    {"Asia/Tokyo", "ALLJapan1"},           {"Australia/Brisbane", "Oceania1"},
 };
 
 // 00:00 UTC of the US change days: 2026-03-08, 2026-11-01, 2027-03-14, 2027-11-07.

@@ -38,8 +38,7 @@ TEST(IsLeapYear, GregorianRule) {
 
 // Against the standard library's calendar: every year of four centuries, so every case of the rule.
 TEST(IsLeapYear, AgreesWithTheStandardCalendar) {
-    for (int y = 0; y < 2400; ++y)
-        EXPECT_EQ(IsLeapYear(static_cast<uint16_t>(y)), std::chrono::year{y}.is_leap()) << y;
+    for (int y = 0; y < 2400; ++y) EXPECT_EQ(IsLeapYear(static_cast<uint16_t>(y)), std::chrono::year{y}.is_leap()) << y;
 }
 
 // The month lengths of a common year, February at 28, as the standard library's calendar has them.

@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::time_t From1970 = -86400;       // 1969-12-31T00:00:00Z: all of local 1970 and on
 constexpr std::time_t From2000 = 946598400;    // 1999-12-31T00:00:00Z: all of local 2000 and on
-constexpr std::time_t Until2101 = 4134067200;     // 2101-01-02T00:00:00Z: all of local 2100
+constexpr std::time_t Until2101 = 4134067200;  // 2101-01-02T00:00:00Z: all of local 2100
 constexpr int SecondsAroundSwitch = 300;
 
 struct Zone {
@@ -40,7 +40,10 @@ const std::vector<Zone>& Zones() {
         {"America/New_York", {"Atlantic1", "Chesapeake1", "Catskills1", "Legends1", "ESTEDT"}, From1970, 3600, 262},
         {"America/Chicago", {"GreatLakes1", "LakeSuperior1", "SiegePerilous1", "CSTCDT"}, From1970, 3600, 262},
         {"America/Los_Angeles",
-         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"}, From1970, 3600, 262},
+         {"Baja1", "LakeAustin1", "NapaValley1", "Pacific1", "Sonoma1", "PSTPDT"},
+         From1970,
+         3600,
+         262},
         {"UTC", {"Drachenfels1", "Europa1", "GMTUTC"}, From2000, 7 * 3600, 0},
         {"Asia/Tokyo", {"ALLJapan1", "JST"}, From2000, 7 * 3600, 0},
         {"Asia/Seoul", {"Arirang1", "Balhae1", "KST"}, From2000, 7 * 3600, 0},
@@ -103,12 +106,10 @@ protected:
             const bool warning = e->Code < 20 && x.Hour == e->DowntimeHour - 1;
             if (view.DateTime != x.Text || view.Warning != warning) {
                 if (++failures_ <= 10)
-                    ADD_FAILURE() << e->MenuItem << " at t=" << t << " (Japan " << japan.Year << "/"
-                                  << japan.Month << "/" << japan.Day << " " << japan.Hour << ":"
-                                  << japan.Minute << ":" << japan.Second << "): shows \""
-                                  << view.DateTime << "\"" << (view.Warning ? " red" : "")
-                                  << ", zone " << GetParam().Tz << " has \"" << x.Text << "\""
-                                  << (warning ? " red" : "");
+                    ADD_FAILURE() << e->MenuItem << " at t=" << t << " (Japan " << japan.Year << "/" << japan.Month
+                                  << "/" << japan.Day << " " << japan.Hour << ":" << japan.Minute << ":" << japan.Second
+                                  << "): shows \"" << view.DateTime << "\"" << (view.Warning ? " red" : "") << ", zone "
+                                  << GetParam().Tz << " has \"" << x.Text << "\"" << (warning ? " red" : "");
             }
         }
         return x;
@@ -124,8 +125,7 @@ TEST_P(ZoneSweep, EveryEntryShowsTheWallTimeOfItsZone) {
     const Zone& zone = GetParam();
     const std::filesystem::path file = std::filesystem::path("/usr/share/zoneinfo") / zone.Tz;
     if (!std::filesystem::exists(file))
-        GTEST_SKIP() << "time zone " << zone.Tz << " is missing: " << file
-                     << " not found (install the tzdata package)";
+        GTEST_SKIP() << "time zone " << zone.Tz << " is missing: " << file << " not found (install the tzdata package)";
     for (std::string_view item : zone.MenuItems) {
         const TClockEntry* e = FindEntryByMenuItem(item);
         ASSERT_NE(e, nullptr) << item;
@@ -161,13 +161,12 @@ TEST_P(ZoneSweep, EveryEntryShowsTheWallTimeOfItsZone) {
     RecordProperty("checks", std::to_string(checks_));
 }
 
-INSTANTIATE_TEST_SUITE_P(Iana, ZoneSweep, ::testing::ValuesIn(Zones()),
-                         [](const ::testing::TestParamInfo<Zone>& info) {
-                             std::string name = info.param.Tz;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Iana, ZoneSweep, ::testing::ValuesIn(Zones()), [](const ::testing::TestParamInfo<Zone>& info) {
+    std::string name = info.param.Tz;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 // JapanTimeAt against gmtime of t + 9 h, every hour of the sweep.
 TEST(ZoneSweepJapan, JapanTimeAtIsGmtimePlusNineHours) {
@@ -177,9 +176,8 @@ TEST(ZoneSweepJapan, JapanTimeAtIsGmtimePlusNineHours) {
         std::tm tm{};
         gmtime_r(&shifted, &tm);
         const TLocalDateTime j = JapanTimeAt(t);
-        const bool same = j.Year == tm.tm_year + 1900 && j.Month == tm.tm_mon + 1 &&
-                          j.Day == tm.tm_mday && j.Hour == tm.tm_hour && j.Minute == tm.tm_min &&
-                          j.Second == tm.tm_sec;
+        const bool same = j.Year == tm.tm_year + 1900 && j.Month == tm.tm_mon + 1 && j.Day == tm.tm_mday &&
+                          j.Hour == tm.tm_hour && j.Minute == tm.tm_min && j.Second == tm.tm_sec;
         if (!same && ++failures <= 5) ADD_FAILURE() << "JapanTimeAt(" << t << ") is off";
     }
     EXPECT_EQ(failures, 0);

@@ -16,51 +16,34 @@ constexpr size_t Prefix = alignof(std::max_align_t);
 
 }  // namespace
 
-[[gnu::noinline]] void* operator new(std::size_t size)
-{
+[[gnu::noinline]] void* operator new(std::size_t size) {
     auto* block = static_cast<unsigned char*>(std::malloc(size + Prefix));
-    if (!block)
-        throw std::bad_alloc();
+    if (!block) throw std::bad_alloc();
     *reinterpret_cast<std::size_t*>(block) = size;
     LiveBytes += size;
     return block + Prefix;
 }
 
-[[gnu::noinline]] void operator delete(void* pointer) noexcept
-{
-    if (!pointer)
-        return;
+[[gnu::noinline]] void operator delete(void* pointer) noexcept {
+    if (!pointer) return;
     auto* block = static_cast<unsigned char*>(pointer) - Prefix;
     LiveBytes -= *reinterpret_cast<std::size_t*>(block);
     std::free(block);
 }
 
-void operator delete(void* pointer, std::size_t) noexcept
-{
-    operator delete(pointer);
-}
+void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 // The array forms too: a sanitizer runtime supplies its own, which would bypass the count.
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
+void* operator new[](std::size_t size) { return operator new(size); }
 
-void operator delete[](void* pointer) noexcept
-{
-    operator delete(pointer);
-}
+void operator delete[](void* pointer) noexcept { operator delete(pointer); }
 
-void operator delete[](void* pointer, std::size_t) noexcept
-{
-    operator delete(pointer);
-}
+void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
 
 namespace zendrel {
 namespace {
 
-TEST(BufferReleaseTest, BuffersAreFreedWhenThePlatformThrows)
-{
+TEST(BufferReleaseTest, BuffersAreFreedWhenThePlatformThrows) {
     auto state = std::make_shared<test::TFakeIcmpState>();
     TDICMP echo(std::make_unique<test::TFakeIcmpPlatform>(state));
     echo.SetAddress("127.0.0.1");

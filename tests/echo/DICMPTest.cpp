@@ -17,8 +17,7 @@ namespace {
 using test::TFakeIcmpPlatform;
 using test::TFakeIcmpState;
 
-constexpr uint32_t Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
-{
+constexpr uint32_t Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
 }
 
@@ -31,8 +30,7 @@ protected:
     std::shared_ptr<TFakeIcmpState> State = std::make_shared<TFakeIcmpState>();
 };
 
-TEST_F(DICMPTest, StartsWithTheDocumentedDefaults)
-{
+TEST_F(DICMPTest, StartsWithTheDocumentedDefaults) {
     auto echo = MakeEcho();
     EXPECT_EQ(echo->Size(), 56);
     EXPECT_EQ(echo->Timeout(), 4000);
@@ -41,8 +39,7 @@ TEST_F(DICMPTest, StartsWithTheDocumentedDefaults)
     EXPECT_EQ(echo->ErrorCode(), 0u);
 }
 
-TEST_F(DICMPTest, SameAddressIsLookedUpOnceAfterSuccess)
-{
+TEST_F(DICMPTest, SameAddressIsLookedUpOnceAfterSuccess) {
     auto echo = MakeEcho();
     echo->SetAddress("yamato");
     EXPECT_EQ(echo->Ping(), 1);
@@ -58,18 +55,15 @@ TEST_F(DICMPTest, SameAddressIsLookedUpOnceAfterSuccess)
     EXPECT_EQ(State->Lookups["Yamato"], 1);
 }
 
-TEST_F(DICMPTest, FailedLookupIsRetriedOnEveryPing)
-{
+TEST_F(DICMPTest, FailedLookupIsRetriedOnEveryPing) {
     auto echo = MakeEcho();
     echo->SetAddress("nonexistent.invalid");
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(echo->Ping(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(echo->Ping(), 0);
     EXPECT_EQ(State->Lookups["nonexistent.invalid"], 3);
     EXPECT_TRUE(State->Sent.empty());
 }
 
-TEST_F(DICMPTest, DottedAddressIsTakenAsItIs)
-{
+TEST_F(DICMPTest, DottedAddressIsTakenAsItIs) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     EXPECT_EQ(echo->Ping(), 1);
@@ -79,8 +73,7 @@ TEST_F(DICMPTest, DottedAddressIsTakenAsItIs)
     EXPECT_EQ(State->Sent.at(0).Address, Address(127, 0, 0, 1));
 }
 
-TEST_F(DICMPTest, FailedLookupIsABadDestinationThatSendsNothingAndKeepsTheLastReply)
-{
+TEST_F(DICMPTest, FailedLookupIsABadDestinationThatSendsNothingAndKeepsTheLastReply) {
     auto echo = MakeEcho();
     echo->SetAddress("yamato");
     echo->Ping();
@@ -106,8 +99,7 @@ struct TRequestCase {
 
 class DICMPRequestTest : public DICMPTest, public ::testing::WithParamInterface<TRequestCase> {};
 
-TEST_P(DICMPRequestTest, RequestDataIsTheTextPaddedOrCutToSize)
-{
+TEST_P(DICMPRequestTest, RequestDataIsTheTextPaddedOrCutToSize) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     echo->SetSize(GetParam().Size);
@@ -117,14 +109,13 @@ TEST_P(DICMPRequestTest, RequestDataIsTheTextPaddedOrCutToSize)
     EXPECT_EQ(sent.ReplySize, size_t(GetParam().Size) + 28);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, DICMPRequestTest,
-    ::testing::Values(TRequestCase{20, "Pinging from Quenta "}, TRequestCase{0, ""},
-                      TRequestCase{45, "Pinging from Quenta code written by R. Vomble"},
-                      TRequestCase{56, "Pinging from Quenta code written by R. Vomble           "}));
+INSTANTIATE_TEST_SUITE_P(Sizes, DICMPRequestTest,
+                         ::testing::Values(TRequestCase{20, "Pinging from Quenta "}, TRequestCase{0, ""},
+                                           TRequestCase{45, "Pinging from Quenta code written by R. Vomble"},
+                                           TRequestCase{56,
+                                                        "Pinging from Quenta code written by R. Vomble           "}));
 
-TEST_F(DICMPTest, SendsTheLowBytesOfTtlAndFlagsAndTheTimeout)
-{
+TEST_F(DICMPTest, SendsTheLowBytesOfTtlAndFlagsAndTheTimeout) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     echo->SetTTL(0x1C8);
@@ -136,8 +127,7 @@ TEST_F(DICMPTest, SendsTheLowBytesOfTtlAndFlagsAndTheTimeout)
     EXPECT_EQ(State->Sent.at(0).Timeout, 1500u);
 }
 
-TEST_F(DICMPTest, SizeBeyondWhatAnEchoCarriesIsABadRequest)
-{
+TEST_F(DICMPTest, SizeBeyondWhatAnEchoCarriesIsABadRequest) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     for (int32_t size : {-1, TDICMP::MaxSize + 1}) {
@@ -148,21 +138,18 @@ TEST_F(DICMPTest, SizeBeyondWhatAnEchoCarriesIsABadRequest)
     EXPECT_TRUE(State->Sent.empty());
 }
 
-TEST_F(DICMPTest, ReplyHeaderIsZeroedBeforeEachEcho)
-{
+TEST_F(DICMPTest, ReplyHeaderIsZeroedBeforeEachEcho) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     echo->Ping();
     echo->Ping();
     const TIcmpEchoReply zero{};
-    for (const auto& sent : State->Sent)
-        EXPECT_EQ(std::memcmp(&sent.HeaderAtSend, &zero, sizeof zero), 0);
+    for (const auto& sent : State->Sent) EXPECT_EQ(std::memcmp(&sent.HeaderAtSend, &zero, sizeof zero), 0);
     EXPECT_EQ(echo->LastReply().RoundTripTime, 12u);
     EXPECT_EQ(echo->LastReply().Ttl, 57);
 }
 
-TEST_F(DICMPTest, PingSendsOneEchoAndReturnsTheRepliesThePlatformCounted)
-{
+TEST_F(DICMPTest, PingSendsOneEchoAndReturnsTheRepliesThePlatformCounted) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     for (const uint32_t count : {1u, 3u}) {
@@ -175,8 +162,7 @@ TEST_F(DICMPTest, PingSendsOneEchoAndReturnsTheRepliesThePlatformCounted)
     }
 }
 
-TEST_F(DICMPTest, LostEchoKeepsItsStatusInErrorCodeAndReply)
-{
+TEST_F(DICMPTest, LostEchoKeepsItsStatusInErrorCodeAndReply) {
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
     State->ReplyStatus = IcmpRequestTimedOut;
@@ -188,8 +174,7 @@ TEST_F(DICMPTest, LostEchoKeepsItsStatusInErrorCodeAndReply)
     EXPECT_EQ(echo->LastReply().RoundTripTime, 0u);
 }
 
-TEST_F(DICMPTest, AnEchoTheSystemRefusesFailsWithTheReasonWhichGoesWithTheNextPing)
-{
+TEST_F(DICMPTest, AnEchoTheSystemRefusesFailsWithTheReasonWhichGoesWithTheNextPing) {
     struct TCase {
         const char* What;
         const char* Host;
@@ -217,16 +202,14 @@ TEST_F(DICMPTest, AnEchoTheSystemRefusesFailsWithTheReasonWhichGoesWithTheNextPi
 }
 
 // The text of the error code a Ping leaves, the platform's status passed through as it is.
-std::string TextOf(TDICMP& echo, TFakeIcmpState& state, uint32_t code)
-{
+std::string TextOf(TDICMP& echo, TFakeIcmpState& state, uint32_t code) {
     state.ReplyStatus = code;
     echo.Ping();
     EXPECT_EQ(echo.ErrorCode(), code);
     return echo.ErrorString();
 }
 
-TEST_F(DICMPTest, ErrorStringGivesTheWordsTheUserSees)
-{
+TEST_F(DICMPTest, ErrorStringGivesTheWordsTheUserSees) {
     // The outcomes a Ping's tooltip shows most: these words are the program's, fixed by its design.
     const std::pair<uint32_t, const char*> examples[] = {
         {IcmpSuccess, "No error"},
@@ -238,16 +221,13 @@ TEST_F(DICMPTest, ErrorStringGivesTheWordsTheUserSees)
     };
     auto echo = MakeEcho();
     echo->SetAddress("127.0.0.1");
-    for (const auto& [code, text] : examples)
-        EXPECT_EQ(TextOf(*echo, *State, code), text) << code;
+    for (const auto& [code, text] : examples) EXPECT_EQ(TextOf(*echo, *State, code), text) << code;
 }
 
-TEST_F(DICMPTest, EveryStatusCodeHasATextOfItsOwnAndAnyOtherCodeIsNamedByNumber)
-{
+TEST_F(DICMPTest, EveryStatusCodeHasATextOfItsOwnAndAnyOtherCodeIsNamedByNumber) {
     // The platform's status codes: its base (11000) plus 1 to 21, its general failure and its pending echo.
     std::vector<uint32_t> known;
-    for (uint32_t code = 11001; code <= 11021; ++code)
-        known.push_back(code);
+    for (uint32_t code = 11001; code <= 11021; ++code) known.push_back(code);
     known.insert(known.end(), {11050, 11255});
     // Codes next to them and at the ends of the range, which the platform never gives.
     const uint32_t unknown[] = {1, 10999, 11000, 11022, 11049, 11051, 11254, 11256, 0xFFFFFFFF};
@@ -262,8 +242,7 @@ TEST_F(DICMPTest, EveryStatusCodeHasATextOfItsOwnAndAnyOtherCodeIsNamedByNumber)
         EXPECT_FALSE(text.starts_with("ICMP error")) << code << ": " << text;
         EXPECT_TRUE(texts.insert(text).second) << code << " shares its text: " << text;
     }
-    for (const uint32_t code : unknown)
-        EXPECT_EQ(TextOf(*echo, *State, code), "ICMP error #" + std::to_string(code));
+    for (const uint32_t code : unknown) EXPECT_EQ(TextOf(*echo, *State, code), "ICMP error #" + std::to_string(code));
 }
 
 }  // namespace

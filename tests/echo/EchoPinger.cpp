@@ -8,8 +8,7 @@
 
 #include "echo/DICMP.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: echo_pinger ADDRESS COUNT INTERVAL_MS\n");
         return 2;
@@ -20,8 +19,7 @@ int main(int argc, char** argv)
         echo.SetTimeout(1000);
         const int count = std::atoi(argv[2]);
         for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[3])));
             const int32_t replies = echo.Ping();
             std::printf("replies=%d status=%u rtt_ms=%u\n", replies, echo.ErrorCode(), echo.LastReply().RoundTripTime);
         }

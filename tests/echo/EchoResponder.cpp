@@ -39,20 +39,15 @@ struct TOptions {
     int Flood = 0;
 };
 
-uint16_t Checksum(const uint8_t* bytes, size_t size)
-{
+uint16_t Checksum(const uint8_t* bytes, size_t size) {
     uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8);
-    if (size % 2)
-        sum += bytes[size - 1];
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
+    for (size_t i = 0; i + 1 < size; i += 2) sum += static_cast<uint32_t>(bytes[i] | bytes[i + 1] << 8);
+    if (size % 2) sum += bytes[size - 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
     return static_cast<uint16_t>(~sum);
 }
 
-void Send(int fd, std::vector<uint8_t> icmp, in_addr to)
-{
+void Send(int fd, std::vector<uint8_t> icmp, in_addr to) {
     icmp[2] = icmp[3] = 0;
     const uint16_t sum = Checksum(icmp.data(), icmp.size());
     std::memcpy(&icmp[2], &sum, sizeof sum);
@@ -64,8 +59,7 @@ void Send(int fd, std::vector<uint8_t> icmp, in_addr to)
 }
 
 // An echo reply to the request, its identifier and sequence changed by the given amounts.
-std::vector<uint8_t> ReplyTo(const uint8_t* request, size_t size, uint16_t idChange, uint16_t seqChange)
-{
+std::vector<uint8_t> ReplyTo(const uint8_t* request, size_t size, uint16_t idChange, uint16_t seqChange) {
     std::vector<uint8_t> reply(request, request + size);
     reply[0] = 0;
     uint16_t id, seq;
@@ -79,8 +73,7 @@ std::vector<uint8_t> ReplyTo(const uint8_t* request, size_t size, uint16_t idCha
 }
 
 // An ICMP error about a request: it quotes the offending IP header and the first 8 bytes after it.
-std::vector<uint8_t> ErrorAbout(const uint8_t* packet, size_t headerLength, int type, int code)
-{
+std::vector<uint8_t> ErrorAbout(const uint8_t* packet, size_t headerLength, int type, int code) {
     std::vector<uint8_t> error(8 + headerLength + 8);
     error[0] = static_cast<uint8_t>(type);
     error[1] = static_cast<uint8_t>(code);
@@ -88,13 +81,11 @@ std::vector<uint8_t> ErrorAbout(const uint8_t* packet, size_t headerLength, int 
     return error;
 }
 
-long MicrosecondsBetween(const timespec& from, const timespec& to)
-{
+long MicrosecondsBetween(const timespec& from, const timespec& to) {
     return (to.tv_sec - from.tv_sec) * 1000000L + (to.tv_nsec - from.tv_nsec) / 1000;
 }
 
-TOptions ParseOptions(int argc, char** argv)
-{
+TOptions ParseOptions(int argc, char** argv) {
     TOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -108,8 +99,8 @@ TOptions ParseOptions(int argc, char** argv)
             options.Ahead = std::atoi(argv[++i]);
         else if (arg == "--flood" && i + 1 < argc)
             options.Flood = std::atoi(argv[++i]);
-        else if (arg == "--error" && i + 1 < argc && std::sscanf(argv[++i], "%d/%d", &options.ErrorType,
-                                                                &options.ErrorCode) == 2)
+        else if (arg == "--error" && i + 1 < argc &&
+                 std::sscanf(argv[++i], "%d/%d", &options.ErrorType, &options.ErrorCode) == 2)
             continue;
         else {
             std::fprintf(stderr, "echo_responder: unknown argument %s\n", arg.c_str());
@@ -121,8 +112,7 @@ TOptions ParseOptions(int argc, char** argv)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const TOptions options = ParseOptions(argc, argv);
     const int fd = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
     if (fd < 0) {
@@ -145,8 +135,7 @@ int main(int argc, char** argv)
         message.msg_control = control.data();
         message.msg_controllen = control.size();
         const ssize_t length = recvmsg(fd, &message, 0);
-        if (length < 0)
-            return 1;
+        if (length < 0) return 1;
         timespec arrived;
         clock_gettime(CLOCK_REALTIME, &arrived);
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
@@ -158,8 +147,7 @@ int main(int argc, char** argv)
         const size_t headerLength = ip.ihl * 4u;
         const uint8_t* icmp = packet.data() + headerLength;
         const size_t icmpLength = static_cast<size_t>(length) - headerLength;
-        if (icmpLength < 8 || icmp[0] != 8)
-            continue;
+        if (icmpLength < 8 || icmp[0] != 8) continue;
         uint16_t id, seq;
         std::memcpy(&id, icmp + 4, 2);
         std::memcpy(&seq, icmp + 6, 2);
@@ -194,8 +182,7 @@ int main(int argc, char** argv)
                 Send(fd, ReplyTo(icmp, icmpLength, 0, static_cast<uint16_t>(ahead)), from);
             std::printf("sent ahead\n");
         }
-        if (options.Silent)
-            continue;
+        if (options.Silent) continue;
 
         timespec answered;
         clock_gettime(CLOCK_REALTIME, &answered);

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,13 +31,13 @@ struct TFakeIcmpState {
     };
 
     // Script.
-    std::string EchoRefusal;                     // when set, every echo fails unsent with this reason
-    std::map<std::string, THostEntry> Hosts;     // names that resolve; any other fails
+    std::string EchoRefusal;                  // when set, every echo fails unsent with this reason
+    std::map<std::string, THostEntry> Hosts;  // names that resolve; any other fails
     uint32_t LookupError = HostNotFound;
     uint32_t ReplyStatus = IcmpSuccess;
     uint32_t ReplyRoundTrip = 12;
     uint32_t ReplyCount = 1;
-    bool Silent = false;       // SendEcho waits out its time-out unless cancelled
+    bool Silent = false;  // SendEcho waits out its time-out unless cancelled
     // Runs as an echo goes out, with the component's buffers in hand: a test's look at that moment, or a
     // throw, as a platform out of memory would.
     std::function<void()> DuringEcho;
@@ -50,7 +50,7 @@ struct TFakeIcmpState {
     // Record.
     std::map<std::string, int> Lookups;  // by name
     std::vector<TSentEcho> Sent;
-    std::vector<std::string> Calls;      // lookups and echoes in order
+    std::vector<std::string> Calls;  // lookups and echoes in order
 };
 
 class TFakeIcmpPlatform final : public TIcmpPlatform {
@@ -60,12 +60,11 @@ public:
     std::string FailureReason() const override { return reason_; }
 
     // Dotted quads only; enough for the tests.
-    uint32_t InetAddr(const std::string& text) const override
-    {
+    uint32_t InetAddr(const std::string& text) const override {
         unsigned a, b, c, d;
         char rest;
-        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) != 4 || a > 255 || b > 255 ||
-            c > 255 || d > 255)
+        if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &rest) != 4 || a > 255 || b > 255 || c > 255 ||
+            d > 255)
             return InvalidIpAddress;
         const uint8_t bytes[4] = {uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
         uint32_t address;
@@ -73,8 +72,7 @@ public:
         return address;
     }
 
-    std::optional<THostEntry> GetHostByName(const std::string& name) override
-    {
+    std::optional<THostEntry> GetHostByName(const std::string& name) override {
         state_->Calls.push_back("GetHostByName " + name);
         ++state_->Lookups[name];
         const auto host = state_->Hosts.find(name);
@@ -86,8 +84,7 @@ public:
         return host->second;
     }
 
-    std::string InetNtoa(uint32_t address) const override
-    {
+    std::string InetNtoa(uint32_t address) const override {
         uint8_t bytes[4];
         std::memcpy(bytes, &address, sizeof bytes);
         return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
@@ -99,11 +96,9 @@ public:
     // Answers with the scripted status and round trip, echoing the data as a real host would; or, told to
     // refuse, fails as a system that allows no ICMP.
     uint32_t SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
-                      std::span<uint8_t> reply, uint32_t timeout) override
-    {
+                      std::span<uint8_t> reply, uint32_t timeout) override {
         state_->Calls.push_back("SendEcho");
-        if (state_->DuringEcho)
-            state_->DuringEcho();
+        if (state_->DuringEcho) state_->DuringEcho();
         reason_ = state_->EchoRefusal;
         if (!reason_.empty()) {
             TIcmpEchoReply header{};
@@ -112,8 +107,8 @@ public:
             lastError_ = IcmpGeneralFailure;
             return 0;
         }
-        TFakeIcmpState::TSentEcho sent{address, {request.begin(), request.end()}, options.Ttl, options.Flags,
-                                       timeout, reply.size(), {}};
+        TFakeIcmpState::TSentEcho sent{
+            address, {request.begin(), request.end()}, options.Ttl, options.Flags, timeout, reply.size(), {}};
         std::memcpy(&sent.HeaderAtSend, reply.data(), sizeof sent.HeaderAtSend);
         state_->Sent.push_back(std::move(sent));
 
@@ -138,8 +133,7 @@ public:
         return state_->ReplyCount;
     }
 
-    void Cancel() override
-    {
+    void Cancel() override {
         const std::lock_guard lock(state_->Lock);
         state_->Cancelled = true;
         state_->Woken.notify_all();

@@ -31,8 +31,7 @@ using test::TTestNetwork;
 using TSocketKind = TPosixIcmp::TSocketKind;
 using Clock = std::chrono::steady_clock;
 
-std::string Hex(const std::string& text)
-{
+std::string Hex(const std::string& text) {
     std::string hex;
     char byte[3];
     for (unsigned char c : text) {
@@ -42,13 +41,9 @@ std::string Hex(const std::string& text)
     return hex;
 }
 
-uint32_t AddressOf(const char* dotted)
-{
-    return inet_addr(dotted);
-}
+uint32_t AddressOf(const char* dotted) { return inet_addr(dotted); }
 
-TEST(RealIcmpTest, LoopbackAnswersAtOnce)
-{
+TEST(RealIcmpTest, LoopbackAnswersAtOnce) {
     auto echo = std::make_unique<TDICMP>();
     echo->SetAddress("127.0.0.1");
     echo->SetTimeout(1000);
@@ -70,15 +65,12 @@ protected:
     static void SetUpTestSuite() { Network = TTestNetwork::Create(Why); }
     static void TearDownTestSuite() { Network.reset(); }
 
-    void SetUp() override
-    {
-        if (!Network)
-            GTEST_SKIP() << "real ICMP tests skipped: " << Why;
+    void SetUp() override {
+        if (!Network) GTEST_SKIP() << "real ICMP tests skipped: " << Why;
     }
 
     // An echo component whose socket lives in the client namespace, of the kind asked for.
-    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime)
-    {
+    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime) {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
         TInNamespace inClient(Network->Client());
@@ -98,8 +90,7 @@ protected:
 std::unique_ptr<TTestNetwork> TestNetworkTest::Network;
 std::string TestNetworkTest::Why;
 
-TEST_F(TestNetworkTest, UnknownHostFailsAtTheLookup)
-{
+TEST_F(TestNetworkTest, UnknownHostFailsAtTheLookup) {
     auto echo = MakeEcho(TSocketKind::Datagram);
     echo->SetAddress("nonexistent.invalid");
     TInNamespace isolated(Network->Client());  // the resolver can reach no name server from here
@@ -114,29 +105,23 @@ TEST_F(TestNetworkTest, UnknownHostFailsAtTheLookup)
 
 // Becomes "nobody" with no supplementary group; with the capability kept when asked, as a user's
 // program started with CAP_NET_RAW (a file or an ambient capability) holds it.
-void BecomeNobody(bool keepCapNetRaw)
-{
-    if (keepCapNetRaw && prctl(PR_SET_KEEPCAPS, 1) != 0)
-        std::_Exit(3);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        std::_Exit(3);
+void BecomeNobody(bool keepCapNetRaw) {
+    if (keepCapNetRaw && prctl(PR_SET_KEEPCAPS, 1) != 0) std::_Exit(3);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(3);
     if (keepCapNetRaw) {
         cap_t caps = cap_from_text("cap_net_raw=eip");
-        if (!caps || cap_set_proc(caps) != 0 || cap_set_ambient(CAP_NET_RAW, CAP_SET) != 0)
-            std::_Exit(4);
+        if (!caps || cap_set_proc(caps) != 0 || cap_set_ambient(CAP_NET_RAW, CAP_SET) != 0) std::_Exit(4);
         cap_free(caps);
     }
 }
 
 // How many raw sockets this process holds, from its descriptors and the namespace's socket table.
-int RawSocketsHeld()
-{
+int RawSocketsHeld() {
     std::set<std::string> inodes;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (target.starts_with("socket:["))
-            inodes.insert(target.substr(8, target.size() - 9));
+        if (target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
     }
     std::ifstream table("/proc/self/net/raw");
     std::string line;
@@ -145,26 +130,22 @@ int RawSocketsHeld()
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string field;
-        for (int i = 0; i < 10; ++i)
-            fields >> field;  // the tenth is the inode
+        for (int i = 0; i < 10; ++i) fields >> field;  // the tenth is the inode
         held += static_cast<int>(inodes.count(field));
     }
     return held;
 }
 
 // The child processes of this one's main thread.
-std::vector<pid_t> Children()
-{
+std::vector<pid_t> Children() {
     std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
     std::vector<pid_t> children;
-    for (pid_t child; list >> child;)
-        children.push_back(child);
+    for (pid_t child; list >> child;) children.push_back(child);
     return children;
 }
 
 // Pings the test host from a fresh component and says on standard error what it had and what came back.
-void ReportPing(TDICMP& echo, const TPosixIcmp& platform)
-{
+void ReportPing(TDICMP& echo, const TPosixIcmp& platform) {
     const char* kinds[] = {"none", "datagram", "raw", "echo process"};
     echo.SetAddress(TTestNetwork::HostAddress);
     echo.SetTimeout(1000);
@@ -181,23 +162,18 @@ struct TPermission {
     const char* Outcome;
 };
 
-void PrintTo(const TPermission& permission, std::ostream* out)
-{
-    *out << permission.What;
-}
+void PrintTo(const TPermission& permission, std::ostream* out) { *out << permission.What; }
 
 class PermissionTest : public TestNetworkTest, public ::testing::WithParamInterface<TPermission> {};
 
-TEST_P(PermissionTest, CreationSucceedsAndPingSaysWhatIsMissing)
-{
+TEST_P(PermissionTest, CreationSucceedsAndPingSaysWhatIsMissing) {
     TResponder responder(Network->Host(), {});
     ASSERT_TRUE(responder.Ready());
     ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", GetParam().Range));
     EXPECT_EXIT(
         {
             TInNamespace inClient(Network->Client());
-            if (GetParam().AsNobody)
-                BecomeNobody(false);
+            if (GetParam().AsNobody) BecomeNobody(false);
             auto platform = std::make_unique<TPosixIcmp>();
             const TPosixIcmp& posix = *platform;
             TDICMP echo(std::move(platform));
@@ -222,8 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart)
-{
+TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart) {
     TResponder responder(Network->Host(), {});
     ASSERT_TRUE(responder.Ready());
     ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", "1 0"));
@@ -233,8 +208,7 @@ TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart)
             // settings stay its own to change.
             TInNamespace inClient(Network->Client());
             cap_t none = cap_init();
-            if (setgroups(0, nullptr) != 0 || !none || cap_set_proc(none) != 0)
-                std::_Exit(3);
+            if (setgroups(0, nullptr) != 0 || !none || cap_set_proc(none) != 0) std::_Exit(3);
             auto platform = std::make_unique<TPosixIcmp>();
             const TPosixIcmp& posix = *platform;
             TDICMP echo(std::move(platform));
@@ -250,16 +224,14 @@ TEST_F(TestNetworkTest, PingWorksOnceTheRightCameWithoutARestart)
 
 class PrivilegedStartTest : public TestNetworkTest, public ::testing::WithParamInterface<TPermission> {};
 
-TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds)
-{
+TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds) {
     TResponder responder(Network->Host(), {});
     ASSERT_TRUE(responder.Ready());
     ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", GetParam().Range));
     EXPECT_EXIT(
         {
             TInNamespace inClient(Network->Client());
-            if (GetParam().AsNobody)
-                BecomeNobody(true);
+            if (GetParam().AsNobody) BecomeNobody(true);
             cap_t before = cap_get_proc();
             const std::string why = DropCapabilities();
             cap_t after = cap_get_proc();
@@ -278,43 +250,41 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds)
         ::testing::ExitedWithCode(0), GetParam().Outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    UserOrRoot, PrivilegedStartTest,
-    ::testing::Values(
-        TPermission{"user without the datagram right", "1 0", true,
-                         "why=; caps== ambient=0 raw sockets held=0 echo processes=1 new raw socket=no socket=echo process replies=1 error=0 detail=;"},
-        TPermission{"user with the datagram right", "0 2147483647", true,
-                         "why=; caps== ambient=0 raw sockets held=0 echo processes=0 new raw socket=no socket=datagram replies=1 error=0 detail=;"},
-        TPermission{"root", "1 0", false,
-                         "why=; caps=unchanged ambient=0 raw sockets held=0 echo processes=0 new raw socket=yes socket=raw replies=1 error=0 detail=;"}),
-    [](const auto& info) {
-        std::string name = info.param.What;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(UserOrRoot, PrivilegedStartTest,
+                         ::testing::Values(TPermission{"user without the datagram right", "1 0", true,
+                                                       "why=; caps== ambient=0 raw sockets held=0 echo processes=1 new "
+                                                       "raw socket=no socket=echo process replies=1 error=0 detail=;"},
+                                           TPermission{"user with the datagram right", "0 2147483647", true,
+                                                       "why=; caps== ambient=0 raw sockets held=0 echo processes=0 new "
+                                                       "raw socket=no socket=datagram replies=1 error=0 detail=;"},
+                                           TPermission{
+                                               "root", "1 0", false,
+                                               "why=; caps=unchanged ambient=0 raw sockets held=0 echo processes=0 new "
+                                               "raw socket=yes socket=raw replies=1 error=0 detail=;"}),
+                         [](const auto& info) {
+                             std::string name = info.param.What;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 // The client namespace's count of echo requests sent.
-int EchoesSent()
-{
+int EchoesSent() {
     std::ifstream snmp("/proc/self/net/snmp");
     std::string line, names;
     while (std::getline(snmp, line)) {
-        if (!line.starts_with("Icmp: "))
-            continue;
+        if (!line.starts_with("Icmp: ")) continue;
         if (names.empty()) {
             names = line;
             continue;
         }
         std::istringstream heads(names), values(line);
         for (std::string head, value; heads >> head && values >> value;)
-            if (head == "OutEchos")
-                return std::stoi(value);
+            if (head == "OutEchos") return std::stoi(value);
     }
     return -1;
 }
 
-TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders)
-{
+TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
     TResponder responder(Network->Host(), {});
     ASSERT_TRUE(responder.Ready());
     const TEchoOrder valid{AddressOf(TTestNetwork::HostAddress), 56, 1000, 64, 0};
@@ -342,8 +312,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders)
         {"broadcast", changed([](TEchoOrder& o) { o.Address = AddressOf("255.255.255.255"); })},
     };
     std::string expected;
-    for (const auto& [name, message] : refused)
-        expected += name + "=11011/0 ";
+    for (const auto& [name, message] : refused) expected += name + "=11011/0 ";
     expected += "valid=0/1 echo process=alive, then exited 0";
 
     EXPECT_EXIT(
@@ -351,8 +320,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders)
             TInNamespace inClient(Network->Client());
             TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
             const std::vector<pid_t> started = Children();
-            if (!channel || started.size() != 1)
-                std::_Exit(3);
+            if (!channel || started.size() != 1) std::_Exit(3);
             // Each message gets one result; says its status and the echoes it sent.
             const auto ask = [&](const std::string& name, const std::vector<uint8_t>& message) {
                 const int before = EchoesSent();
@@ -362,8 +330,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders)
                     std::_Exit(4);
                 std::fprintf(stderr, "%s=%u/%d ", name.c_str(), result.Status, EchoesSent() - before);
             };
-            for (const auto& [name, message] : refused)
-                ask(name, message);
+            for (const auto& [name, message] : refused) ask(name, message);
             ask("valid", bytes(valid));
             std::fprintf(stderr, "echo process=%s", kill(started[0], 0) == 0 ? "alive" : "gone");
             channel.reset();
@@ -375,8 +342,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders)
         ::testing::ExitedWithCode(0), expected);
 }
 
-TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent)
-{
+TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent) {
     auto echo = MakeEcho(TSocketKind::Datagram);
     TResponder responder(Network->Host(), {"--silent"});
     ASSERT_TRUE(responder.Ready());
@@ -394,8 +360,7 @@ TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent)
 
 }  // namespace
 
-void PrintTo(TSocketKind kind, std::ostream* out)
-{
+void PrintTo(TSocketKind kind, std::ostream* out) {
     *out << (kind == TSocketKind::Datagram ? "datagram socket" : "raw socket");
 }
 
@@ -410,8 +375,7 @@ constexpr uint32_t ToleranceMs = 5;
 // A round trip is at least the host's delay and at most the moment the host really answered,
 // which a busy machine may make later than the delay, plus a little: reads the responder's
 // "replied" line for that moment.
-void ExpectRoundTripOfAnswer(uint32_t roundTripMs, TResponder& responder)
-{
+void ExpectRoundTripOfAnswer(uint32_t roundTripMs, TResponder& responder) {
     const auto answer = responder.NextFields(1000);
     ASSERT_EQ(answer.at(""), "replied");
     ASSERT_TRUE(answer.count("after_us"));
@@ -419,8 +383,7 @@ void ExpectRoundTripOfAnswer(uint32_t roundTripMs, TResponder& responder)
     EXPECT_LE(roundTripMs, std::stoul(answer.at("after_us")) / 1000 + ToleranceMs);
 }
 
-TEST_P(SocketKindTest, ReplyComesAfterTheHostsDelayWithOurOptionsOnTheWire)
-{
+TEST_P(SocketKindTest, ReplyComesAfterTheHostsDelayWithOurOptionsOnTheWire) {
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(1000);
     TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs)});
@@ -453,8 +416,7 @@ TEST_P(SocketKindTest, ReplyComesAfterTheHostsDelayWithOurOptionsOnTheWire)
     EXPECT_EQ(echo->LastReply().DataSize, 20);
 }
 
-TEST_P(SocketKindTest, DecoyRepliesAreIgnored)
-{
+TEST_P(SocketKindTest, DecoyRepliesAreIgnored) {
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(1000);
     TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs), "--decoy"});
@@ -465,8 +427,7 @@ TEST_P(SocketKindTest, DecoyRepliesAreIgnored)
     ExpectRoundTripOfAnswer(echo->LastReply().RoundTripTime, responder);  // not the decoys sent at once
 }
 
-TEST_P(SocketKindTest, SilentHostTimesOut)
-{
+TEST_P(SocketKindTest, SilentHostTimesOut) {
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(300);
     TResponder responder(Network->Host(), {"--silent"});
@@ -478,8 +439,7 @@ TEST_P(SocketKindTest, SilentHostTimesOut)
     EXPECT_EQ(echo->LastReply().Status, 11010u);
 }
 
-TEST_P(SocketKindTest, CancelFromAnotherThreadEndsTheWaitForASilentHost)
-{
+TEST_P(SocketKindTest, CancelFromAnotherThreadEndsTheWaitForASilentHost) {
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(60000);
     TResponder responder(Network->Host(), {"--silent"});
@@ -496,8 +456,7 @@ TEST_P(SocketKindTest, CancelFromAnotherThreadEndsTheWaitForASilentHost)
     EXPECT_LT(Clock::now() - later, std::chrono::seconds(30)) << "a Ping after the cancel ends at once too";
 }
 
-TEST_P(SocketKindTest, IcmpErrorsGiveTheirStatus)
-{
+TEST_P(SocketKindTest, IcmpErrorsGiveTheirStatus) {
     const std::vector<std::pair<std::string, uint32_t>> table{
         {"3/0", 11002}, {"3/1", 11003}, {"3/2", 11004}, {"3/3", 11005}, {"11/0", 11013}, {"12/0", 11015},
     };
@@ -513,8 +472,7 @@ TEST_P(SocketKindTest, IcmpErrorsGiveTheirStatus)
     }
 }
 
-TEST_P(SocketKindTest, RepliesSentAheadOfTheRequestAreNotItsAnswer)
-{
+TEST_P(SocketKindTest, RepliesSentAheadOfTheRequestAreNotItsAnswer) {
     // Whoever saw one request answers the next ones before they are sent; the host itself is silent.
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(300);
@@ -529,8 +487,7 @@ TEST_P(SocketKindTest, RepliesSentAheadOfTheRequestAreNotItsAnswer)
     EXPECT_EQ(echo->LastReply().Status, 11010u);
 }
 
-TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer)
-{
+TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer) {
     auto echo = MakeEcho(GetParam());
     echo->SetTimeout(1000);
     TResponder responder(Network->Host(), {"--delay", std::to_string(DelayMs), "--flood", "2000"});
@@ -556,10 +513,9 @@ TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer)
 std::atomic<int64_t> gRealtimeStepNs{0};
 std::atomic<int64_t> gMonotonicStepNs{0};
 
-int SteppedClock(clockid_t clock, timespec* now)
-{
+int SteppedClock(clockid_t clock, timespec* now) {
     const int result = clock_gettime(clock, now);
-    const int64_t step = clock == CLOCK_MONOTONIC ? gMonotonicStepNs.load()
+    const int64_t step = clock == CLOCK_MONOTONIC  ? gMonotonicStepNs.load()
                          : clock == CLOCK_REALTIME ? gRealtimeStepNs.load()
                                                    : 0;
     const int64_t ns = now->tv_sec * 1'000'000'000LL + now->tv_nsec + step;
@@ -575,8 +531,7 @@ struct TClockStep {
     std::optional<uint32_t> RoundTripFrom;  // the least round trip shown; nothing for no answer
 };
 
-TEST_P(SocketKindTest, AStepOfTheSystemClockDuringTheWaitLeavesTheRoundTrip)
-{
+TEST_P(SocketKindTest, AStepOfTheSystemClockDuringTheWaitLeavesTheRoundTrip) {
     const std::vector<TClockStep> table{
         {"system clock an hour ahead", &gRealtimeStepNs, 3'600'000, DelayMs},
         {"system clock an hour back", &gRealtimeStepNs, -3'600'000, DelayMs},

@@ -21,21 +21,17 @@ namespace {
 constexpr std::string_view Data = "0123456789abcdef";
 constexpr size_t PrefixSize = 4;
 
-void Require(bool ok, const char* what)
-{
-    if (ok)
-        return;
+void Require(bool ok, const char* what) {
+    if (ok) return;
     std::fprintf(stderr, "reply fuzzer: %s\n", what);
     std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     using namespace zendrel;
-    if (size < PrefixSize)
-        return 0;
+    if (size < PrefixSize) return 0;
     const uint8_t mode = input[0] % 3;
     const uint32_t probed = inet_addr("10.200.0.2");
     const uint32_t other = inet_addr("10.200.0.9");
@@ -56,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
     }
 
     const std::optional<TReplyMatch> match = MatchReply(probe, message);
-    if (!match)
-        return 0;
+    if (!match) return 0;
 
     // The same message cannot also answer a request with another sequence number or identifier.
     TProbe next = probe;

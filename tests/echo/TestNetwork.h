@@ -22,14 +22,10 @@
 namespace zendrel::test {
 
 // Runs a shell command; true when it exits 0.
-inline bool Run(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
+inline bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 // Runs tests/netns.sh, which builds the same network for the shell tests and the benchmarks.
-inline bool RunNetworkScript(const std::string& arguments)
-{
+inline bool RunNetworkScript(const std::string& arguments) {
     return Run(std::string("bash '") + TEST_NETWORK_SCRIPT + "' " + arguments);
 }
 
@@ -41,8 +37,7 @@ public:
     static constexpr const char* HostAddress = "10.200.0.2";
 
     // Builds the network, or returns nullptr and says in why what stood in the way.
-    static std::unique_ptr<TTestNetwork> Create(std::string& why)
-    {
+    static std::unique_ptr<TTestNetwork> Create(std::string& why) {
         if (geteuid() != 0) {
             why = "creating network namespaces needs root";
             return nullptr;
@@ -56,17 +51,13 @@ public:
         return network;
     }
 
-    ~TTestNetwork()
-    {
-        RunNetworkScript("down " + client_ + " " + host_);
-    }
+    ~TTestNetwork() { RunNetworkScript("down " + client_ + " " + host_); }
 
     const std::string& Client() const { return client_; }
     const std::string& Host() const { return host_; }
 
     // Sets net.ipv4.<name> inside one of our namespaces.
-    bool SetSysctl(const std::string& ns, const std::string& name, const std::string& value) const
-    {
+    bool SetSysctl(const std::string& ns, const std::string& name, const std::string& value) const {
         return RunNetworkScript("sysctl " + ns + " " + name + " '" + value + "'");
     }
 
@@ -80,16 +71,12 @@ private:
 // The calling thread works inside a named network namespace until this goes; sockets opened meanwhile stay there.
 class TInNamespace {
 public:
-    explicit TInNamespace(const std::string& ns)
-        : original_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
-    {
+    explicit TInNamespace(const std::string& ns) : original_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
         TUniqueFd target(open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
         entered_ = target && setns(target.get(), CLONE_NEWNET) == 0;
     }
-    ~TInNamespace()
-    {
-        if (entered_)
-            setns(original_.get(), CLONE_NEWNET);
+    ~TInNamespace() {
+        if (entered_) setns(original_.get(), CLONE_NEWNET);
     }
     TInNamespace(const TInNamespace&) = delete;
     TInNamespace& operator=(const TInNamespace&) = delete;
@@ -104,21 +91,17 @@ private:
 // The echo responder running in a namespace; its lines are read as they come, and it is killed when this goes.
 class TResponder {
 public:
-    TResponder(const std::string& ns, const std::vector<std::string>& args)
-    {
+    TResponder(const std::string& ns, const std::vector<std::string>& args) {
         int pipeEnds[2];
-        if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-            return;
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) return;
         output_.reset(pipeEnds[0]);
         TUniqueFd write(pipeEnds[1]);
         pid_ = fork();
         if (pid_ == 0) {
             TUniqueFd target(open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC));
-            if (!target || setns(target.get(), CLONE_NEWNET) != 0 || dup2(write.get(), STDOUT_FILENO) < 0)
-                _exit(127);
+            if (!target || setns(target.get(), CLONE_NEWNET) != 0 || dup2(write.get(), STDOUT_FILENO) < 0) _exit(127);
             std::vector<char*> argv{const_cast<char*>(ECHO_RESPONDER)};
-            for (const auto& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
+            for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
             execv(ECHO_RESPONDER, argv.data());
             _exit(127);
@@ -127,8 +110,7 @@ public:
         ready_ = NextLine(5000) == "ready";
     }
 
-    ~TResponder()
-    {
+    ~TResponder() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -140,8 +122,7 @@ public:
     bool Ready() const { return ready_; }
 
     // The next line the responder printed, waiting up to timeoutMs for it.
-    std::optional<std::string> NextLine(int timeoutMs)
-    {
+    std::optional<std::string> NextLine(int timeoutMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             if (const auto end = pending_.find('\n'); end != std::string::npos) {
@@ -152,19 +133,16 @@ public:
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
             pollfd waiting{output_.get(), POLLIN, 0};
-            if (left <= 0 || poll(&waiting, 1, static_cast<int>(left)) <= 0)
-                return std::nullopt;
+            if (left <= 0 || poll(&waiting, 1, static_cast<int>(left)) <= 0) return std::nullopt;
             char chunk[4096];
             const ssize_t length = read(output_.get(), chunk, sizeof chunk);
-            if (length <= 0)
-                return std::nullopt;
+            if (length <= 0) return std::nullopt;
             pending_.append(chunk, static_cast<size_t>(length));
         }
     }
 
     // The key=value fields of the next line, with its first word under "".
-    std::map<std::string, std::string> NextFields(int timeoutMs)
-    {
+    std::map<std::string, std::string> NextFields(int timeoutMs) {
         std::map<std::string, std::string> fields;
         std::istringstream words(NextLine(timeoutMs).value_or(""));
         std::string word;

@@ -1,9 +1,9 @@
 // The echo component on the system's icmp.dll and Windows Sockets: what creation acquires and destruction gives
 // back, loopback, an unknown host, and a system without icmp.dll.
 #include <gtest/gtest.h>
+#include <ipexport.h>
 #include <windows.h>
 #include <winsock.h>
-#include <ipexport.h>
 
 #include <cstdlib>
 #include <memory>

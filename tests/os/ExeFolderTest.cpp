@@ -35,7 +35,10 @@ TEST(FolderOf, WindowsPaths) {
 
 TEST(FolderOf, ShiftJisSecondByteIsNoSeparator) {
     // "表" is 0x95 0x5C and "ソ" is 0x83 0x5C in Shift-JIS: the 0x5C is no "\".
-    EXPECT_EQ(FolderOf("C:\\Games\\\x95\x5C" "clock.exe", '\\'), "C:\\Games\\");
+    EXPECT_EQ(FolderOf("C:\\Games\\\x95\x5C"
+                       "clock.exe",
+                       '\\'),
+              "C:\\Games\\");
     EXPECT_EQ(FolderOf("C:\\\x83\x5C\\clock.exe", '\\'), "C:\\\x83\x5C\\");
     EXPECT_EQ(FolderOf("C:\\\x83\x5C\x95\x5C\\\x83\x5C.exe", '\\'), "C:\\\x83\x5C\x95\x5C\\");
     // A single-byte half-width katakana (0xA1..0xDF) is no lead byte.

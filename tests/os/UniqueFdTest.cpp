@@ -15,20 +15,15 @@ namespace {
 static_assert(!std::is_copy_constructible_v<TUniqueFd> && !std::is_copy_assignable_v<TUniqueFd>);
 static_assert(std::is_nothrow_move_constructible_v<TUniqueFd> && std::is_nothrow_move_assignable_v<TUniqueFd>);
 
-bool IsOpen(int fd)
-{
-    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
-}
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
-int OpenNull()
-{
+int OpenNull() {
     const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     return fd;
 }
 
-TEST(UniqueFd, ClosesWhatItHoldsWhenItGoes)
-{
+TEST(UniqueFd, ClosesWhatItHoldsWhenItGoes) {
     int fd = -1;
     {
         const TUniqueFd held(OpenNull());
@@ -39,8 +34,7 @@ TEST(UniqueFd, ClosesWhatItHoldsWhenItGoes)
     EXPECT_FALSE(IsOpen(fd));
 }
 
-TEST(UniqueFd, EmptyHoldsNothing)
-{
+TEST(UniqueFd, EmptyHoldsNothing) {
     TUniqueFd empty;
     EXPECT_FALSE(empty);
     EXPECT_EQ(empty.get(), -1);
@@ -48,8 +42,7 @@ TEST(UniqueFd, EmptyHoldsNothing)
     EXPECT_FALSE(TUniqueFd(-1));
 }
 
-TEST(UniqueFd, AMoveHandsTheDescriptorOverAndClosesTheOneItReplaces)
-{
+TEST(UniqueFd, AMoveHandsTheDescriptorOverAndClosesTheOneItReplaces) {
     TUniqueFd first(OpenNull());
     TUniqueFd second(OpenNull());
     const int firstFd = first.get(), secondFd = second.get();
@@ -64,8 +57,7 @@ TEST(UniqueFd, AMoveHandsTheDescriptorOverAndClosesTheOneItReplaces)
     EXPECT_TRUE(IsOpen(firstFd));
 }
 
-TEST(UniqueFd, ReleaseGivesUpWithoutClosingAndResetCloses)
-{
+TEST(UniqueFd, ReleaseGivesUpWithoutClosingAndResetCloses) {
     TUniqueFd held(OpenNull());
     const int fd = held.release();
     EXPECT_FALSE(held);
@@ -77,8 +69,7 @@ TEST(UniqueFd, ReleaseGivesUpWithoutClosingAndResetCloses)
     EXPECT_FALSE(IsOpen(fd));
 }
 
-TEST(UniqueFd, CloseSaysHowTheCloseWentAndLeavesItEmpty)
-{
+TEST(UniqueFd, CloseSaysHowTheCloseWentAndLeavesItEmpty) {
     TUniqueFd held(OpenNull());
     const int fd = held.get();
     EXPECT_EQ(held.Close(), 0);

@@ -33,70 +33,49 @@ TEST_P(FindKeyIntTable, GivesTheValueOfTheFirstMatchingLine) {
     EXPECT_EQ(FindKeyInt(c.Lines, c.Key), c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, FindKeyIntTable, ::testing::Values(
-    // Decimal and hexadecimal as the settings file holds them.
-    TKeyIntCase{{"FONTCOLOR=-16777208"}, "FONTCOLOR=", -16777208},
-    TKeyIntCase{{"FONTCOLOR=$FF000008"}, "FONTCOLOR=", -16777208},
-    TKeyIntCase{{"FORMX=$10"}, "FORMX=", 16},
-    TKeyIntCase{{"FORMX=0X1a"}, "FORMX=", 26},
-    TKeyIntCase{{"FORMX=0x1A"}, "FORMX=", 26},
-    TKeyIntCase{{"FORMX=x1f"}, "FORMX=", 31},
-    TKeyIntCase{{"FORMX=X1F"}, "FORMX=", 31},
-    TKeyIntCase{{"FORMX=$abcdef"}, "FORMX=", 0xABCDEF},
-    TKeyIntCase{{"FORMX=+42"}, "FORMX=", 42},
-    TKeyIntCase{{"FORMX=-0"}, "FORMX=", 0},
-    TKeyIntCase{{"FORMX=000042"}, "FORMX=", 42},
-    // Sign before a prefix; a prefix before a sign is no number.
-    TKeyIntCase{{"FORMX=-$10"}, "FORMX=", -16},
-    TKeyIntCase{{"FORMX=+0x10"}, "FORMX=", 16},
-    TKeyIntCase{{"FORMX=-x10"}, "FORMX=", -16},
-    TKeyIntCase{{"FORMX=$-10"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=0x+5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=--5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=+-5"}, "FORMX=", std::nullopt},
-    // A sign or prefix without digits.
-    TKeyIntCase{{"FORMX="}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=-"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=$"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=0x"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=X"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=$$1"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=$0x1"}, "FORMX=", std::nullopt},
-    // Blanks: spaces before the number only.
-    TKeyIntCase{{"FORMX= 5"}, "FORMX=", 5},
-    TKeyIntCase{{"FORMX=   -5"}, "FORMX=", -5},
-    TKeyIntCase{{"FORMX=   "}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=- 5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=\t5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=5 "}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=12px"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=3.5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=1e3"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=$1g"}, "FORMX=", std::nullopt},
-    // Decimal range.
-    TKeyIntCase{{"FORMX=2147483647"}, "FORMX=", INT32_MAX},
-    TKeyIntCase{{"FORMX=2147483648"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=-2147483648"}, "FORMX=", INT32_MIN},
-    TKeyIntCase{{"FORMX=-2147483649"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=99999999999999999999999"}, "FORMX=", std::nullopt},
-    // Hexadecimal over 32 bits as two's complement; "-" negates.
-    TKeyIntCase{{"FORMX=$FFFFFFFF"}, "FORMX=", -1},
-    TKeyIntCase{{"FORMX=$7FFFFFFF"}, "FORMX=", INT32_MAX},
-    TKeyIntCase{{"FORMX=$80000000"}, "FORMX=", INT32_MIN},
-    TKeyIntCase{{"FORMX=-$FFFFFFFF"}, "FORMX=", 1},
-    TKeyIntCase{{"FORMX=-$80000000"}, "FORMX=", INT32_MIN},
-    TKeyIntCase{{"FORMX=$100000000"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"FORMX=$000000010"}, "FORMX=", 16},
-    // Keys: prefix match, case ignored on the key, first match wins.
-    TKeyIntCase{{"shard=5", "SHARD=7"}, "SHARD=", 5},
-    TKeyIntCase{{"SHARD=7"}, "Shard=", 7},
-    TKeyIntCase{{"SHARD=junk", "SHARD=7"}, "SHARD=", std::nullopt},
-    TKeyIntCase{{"FORMY=1", "FORMX=2"}, "FORMX=", 2},
-    TKeyIntCase{{"FORMX =5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{" FORMX=5"}, "FORMX=", std::nullopt},
-    TKeyIntCase{{"SHA", "SHARD"}, "SHARD=", std::nullopt},
-    TKeyIntCase{{}, "SHARD=", std::nullopt},
-    TKeyIntCase{{"", "SHARD=3"}, "SHARD=", 3}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, FindKeyIntTable,
+    ::testing::Values(
+        // Decimal and hexadecimal as the settings file holds them.
+        TKeyIntCase{{"FONTCOLOR=-16777208"}, "FONTCOLOR=", -16777208},
+        TKeyIntCase{{"FONTCOLOR=$FF000008"}, "FONTCOLOR=", -16777208}, TKeyIntCase{{"FORMX=$10"}, "FORMX=", 16},
+        TKeyIntCase{{"FORMX=0X1a"}, "FORMX=", 26}, TKeyIntCase{{"FORMX=0x1A"}, "FORMX=", 26},
+        TKeyIntCase{{"FORMX=x1f"}, "FORMX=", 31}, TKeyIntCase{{"FORMX=X1F"}, "FORMX=", 31},
+        TKeyIntCase{{"FORMX=$abcdef"}, "FORMX=", 0xABCDEF}, TKeyIntCase{{"FORMX=+42"}, "FORMX=", 42},
+        TKeyIntCase{{"FORMX=-0"}, "FORMX=", 0}, TKeyIntCase{{"FORMX=000042"}, "FORMX=", 42},
+        // Sign before a prefix; a prefix before a sign is no number.
+        TKeyIntCase{{"FORMX=-$10"}, "FORMX=", -16}, TKeyIntCase{{"FORMX=+0x10"}, "FORMX=", 16},
+        TKeyIntCase{{"FORMX=-x10"}, "FORMX=", -16}, TKeyIntCase{{"FORMX=$-10"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=0x+5"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=--5"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=+-5"}, "FORMX=", std::nullopt},
+        // A sign or prefix without digits.
+        TKeyIntCase{{"FORMX="}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=-"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=$"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=0x"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=X"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=$$1"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=$0x1"}, "FORMX=", std::nullopt},
+        // Blanks: spaces before the number only.
+        TKeyIntCase{{"FORMX= 5"}, "FORMX=", 5}, TKeyIntCase{{"FORMX=   -5"}, "FORMX=", -5},
+        TKeyIntCase{{"FORMX=   "}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=- 5"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=\t5"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=5 "}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=12px"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=3.5"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=1e3"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=$1g"}, "FORMX=", std::nullopt},
+        // Decimal range.
+        TKeyIntCase{{"FORMX=2147483647"}, "FORMX=", INT32_MAX},
+        TKeyIntCase{{"FORMX=2147483648"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=-2147483648"}, "FORMX=", INT32_MIN},
+        TKeyIntCase{{"FORMX=-2147483649"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{"FORMX=99999999999999999999999"}, "FORMX=", std::nullopt},
+        // Hexadecimal over 32 bits as two's complement; "-" negates.
+        TKeyIntCase{{"FORMX=$FFFFFFFF"}, "FORMX=", -1}, TKeyIntCase{{"FORMX=$7FFFFFFF"}, "FORMX=", INT32_MAX},
+        TKeyIntCase{{"FORMX=$80000000"}, "FORMX=", INT32_MIN}, TKeyIntCase{{"FORMX=-$FFFFFFFF"}, "FORMX=", 1},
+        TKeyIntCase{{"FORMX=-$80000000"}, "FORMX=", INT32_MIN},
+        TKeyIntCase{{"FORMX=$100000000"}, "FORMX=", std::nullopt}, TKeyIntCase{{"FORMX=$000000010"}, "FORMX=", 16},
+        // Keys: prefix match, case ignored on the key, first match wins.
+        TKeyIntCase{{"shard=5", "SHARD=7"}, "SHARD=", 5}, TKeyIntCase{{"SHARD=7"}, "Shard=", 7},
+        TKeyIntCase{{"SHARD=junk", "SHARD=7"}, "SHARD=", std::nullopt},
+        TKeyIntCase{{"FORMY=1", "FORMX=2"}, "FORMX=", 2}, TKeyIntCase{{"FORMX =5"}, "FORMX=", std::nullopt},
+        TKeyIntCase{{" FORMX=5"}, "FORMX=", std::nullopt}, TKeyIntCase{{"SHA", "SHARD"}, "SHARD=", std::nullopt},
+        TKeyIntCase{{}, "SHARD=", std::nullopt}, TKeyIntCase{{"", "SHARD=3"}, "SHARD=", 3}));
 
 struct TSplitCase {
     std::string Text;
@@ -111,22 +90,14 @@ TEST_P(SplitKeyLinesTable, BreaksAtCrLfAndCrLfAndStopsAtNul) {
 
 using namespace std::string_literals;
 
-INSTANTIATE_TEST_SUITE_P(Texts, SplitKeyLinesTable, ::testing::Values(
-    TSplitCase{"", {}},
-    TSplitCase{"a", {"a"}},
-    TSplitCase{"a\r\nb\r\n", {"a", "b"}},
-    TSplitCase{"a\rb\nc", {"a", "b", "c"}},
-    TSplitCase{"a\n\rb", {"a", "", "b"}},
-    TSplitCase{"a\r\r\nb", {"a", "", "b"}},
-    TSplitCase{"a\r\n\r\n", {"a", ""}},
-    TSplitCase{"a\n\n", {"a", ""}},
-    TSplitCase{"a\r", {"a"}},
-    TSplitCase{"\n", {""}},
-    TSplitCase{"\r\n", {""}},
-    TSplitCase{"\n\r", {"", ""}},
-    TSplitCase{"a\0b\r\nc"s, {"a"}},
-    TSplitCase{"a\r\n\0SHARD=3\r\n"s, {"a"}},
-    TSplitCase{"\0a"s, {}}));
+INSTANTIATE_TEST_SUITE_P(Texts, SplitKeyLinesTable,
+                         ::testing::Values(TSplitCase{"", {}}, TSplitCase{"a", {"a"}},
+                                           TSplitCase{"a\r\nb\r\n", {"a", "b"}}, TSplitCase{"a\rb\nc", {"a", "b", "c"}},
+                                           TSplitCase{"a\n\rb", {"a", "", "b"}}, TSplitCase{"a\r\r\nb", {"a", "", "b"}},
+                                           TSplitCase{"a\r\n\r\n", {"a", ""}}, TSplitCase{"a\n\n", {"a", ""}},
+                                           TSplitCase{"a\r", {"a"}}, TSplitCase{"\n", {""}}, TSplitCase{"\r\n", {""}},
+                                           TSplitCase{"\n\r", {"", ""}}, TSplitCase{"a\0b\r\nc"s, {"a"}},
+                                           TSplitCase{"a\r\n\0SHARD=3\r\n"s, {"a"}}, TSplitCase{"\0a"s, {}}));
 
 TEST(FindKeyInt, TellsAbsentFromZeroFromUnconvertible) {
     EXPECT_EQ(FindKeyInt({"FORMX=0"}, "FORMX="), 0);

@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 
 const TKeyList OldLines = {"SHARD=3", "STAYONTOP=1", "FONTCOLOR=255"};
 const char OldText[] = "SHARD=3\r\nSTAYONTOP=1\r\nFONTCOLOR=255\r\n";
-const TKeyList NewLines = {"SHARD=25", "STAYONTOP=0", "FONTCOLOR=-16777208", "BACKCOLOR=-16777201",
+const TKeyList NewLines = {"SHARD=25",  "STAYONTOP=0", "FONTCOLOR=-16777208", "BACKCOLOR=-16777201",
                            "FORMX=210", "FORMY=344"};
 
 // Saves NewLines over the old file and expects a TFileError that names the path and the reason.

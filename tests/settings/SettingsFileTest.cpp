@@ -70,9 +70,8 @@ TEST_F(SettingsFile, ZeroFlagsTurnOff) {
 TEST(SettingsLines, BuiltInStateGivesExactlyTheSixStandardLines) {
     TSettings settings;
     settings.SetTimeForCaption = true;
-    EXPECT_THAT(SettingsLines(settings),
-                ElementsAre("SHARD=0", "STAYONTOP=0", "FONTCOLOR=-16777208", "BACKCOLOR=-16777201", "FORMX=210",
-                            "FORMY=344"));
+    EXPECT_THAT(SettingsLines(settings), ElementsAre("SHARD=0", "STAYONTOP=0", "FONTCOLOR=-16777208",
+                                                     "BACKCOLOR=-16777201", "FORMX=210", "FORMY=344"));
 }
 
 TEST(SettingsLines, PingSuffixIsWrittenOnlyWhenThereIsOne) {
@@ -149,14 +148,15 @@ TEST_P(SettingsPathTable, ChoosesTheFileBesideTheProgramOrTheUsersConfigFolder) 
               c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, SettingsPathTable, ::testing::Values(
-    TPlaceCase{true, false, "/xdg", "/opt/zendrel/zendrel.ini"},
-    TPlaceCase{false, true, "/xdg", "/opt/zendrel/zendrel.ini"},
-    TPlaceCase{true, true, "", "/opt/zendrel/zendrel.ini"},
-    TPlaceCase{false, false, "/xdg", "/xdg/zendrel/zendrel.ini"},
-    TPlaceCase{false, false, "/xdg/", "/xdg/zendrel/zendrel.ini"},
-    TPlaceCase{false, false, "", "/home/ann/.config/zendrel/zendrel.ini"},
-    TPlaceCase{false, false, "relative/config", "/home/ann/.config/zendrel/zendrel.ini"}));
+INSTANTIATE_TEST_SUITE_P(Places, SettingsPathTable,
+                         ::testing::Values(TPlaceCase{true, false, "/xdg", "/opt/zendrel/zendrel.ini"},
+                                           TPlaceCase{false, true, "/xdg", "/opt/zendrel/zendrel.ini"},
+                                           TPlaceCase{true, true, "", "/opt/zendrel/zendrel.ini"},
+                                           TPlaceCase{false, false, "/xdg", "/xdg/zendrel/zendrel.ini"},
+                                           TPlaceCase{false, false, "/xdg/", "/xdg/zendrel/zendrel.ini"},
+                                           TPlaceCase{false, false, "", "/home/ann/.config/zendrel/zendrel.ini"},
+                                           TPlaceCase{false, false, "relative/config",
+                                                      "/home/ann/.config/zendrel/zendrel.ini"}));
 
 // An installed copy keeps its settings in the configuration folder even where it could write
 // beside itself (as root) or finds a file there; any other folder is a portable copy's.
@@ -176,27 +176,26 @@ TEST_P(InstalledCopyTable, UsesTheConfigFolderOnlyForAnInstalledCopy) {
 
 const std::string AnnsConfig = "/home/ann/.config/zendrel/zendrel.ini";
 
-INSTANTIATE_TEST_SUITE_P(Folders, InstalledCopyTable, ::testing::Values(
-    TInstallCase{"/usr/bin/", true, true, AnnsConfig},
-    TInstallCase{"/usr/bin/", false, true, AnnsConfig},
-    TInstallCase{"/usr/local/bin/", false, true, AnnsConfig},
-    TInstallCase{"/usr/lib/zendrel/", false, true, AnnsConfig},
-    TInstallCase{"/usr/", false, true, AnnsConfig},
-    TInstallCase{"/bin/", false, true, AnnsConfig},
-    TInstallCase{"/sbin/", false, true, AnnsConfig},
-    TInstallCase{"/opt/zendrel/bin/", true, false, AnnsConfig},
-    TInstallCase{"/home/ann/.local/bin/", false, true, AnnsConfig},
-    TInstallCase{"/home/ann/zendrel/bin", false, true, AnnsConfig},
-    TInstallCase{"/home/ann/build/../bin/", false, true, AnnsConfig},
-    TInstallCase{"/home/ann/zendrel/build/", false, true, "/home/ann/zendrel/build/zendrel.ini"},
-    TInstallCase{"/home/ann/bin/../build/", false, true, "/home/ann/bin/../build/zendrel.ini"},
-    TInstallCase{"/opt/zendrel/", false, true, "/opt/zendrel/zendrel.ini"},
-    TInstallCase{"/usrdata/zendrel/", false, true, "/usrdata/zendrel/zendrel.ini"},
-    TInstallCase{"/home/ann/binaries/", true, false, "/home/ann/binaries/zendrel.ini"},
-    TInstallCase{"/home/ann/usr/", false, true, "/home/ann/usr/zendrel.ini"},
-    TInstallCase{"bin/", false, true, "bin/zendrel.ini"},
-    TInstallCase{"/", false, true, "/zendrel.ini"},
-    TInstallCase{"", false, true, "zendrel.ini"}));
+INSTANTIATE_TEST_SUITE_P(
+    Folders, InstalledCopyTable,
+    ::testing::Values(TInstallCase{"/usr/bin/", true, true, AnnsConfig},
+                      TInstallCase{"/usr/bin/", false, true, AnnsConfig},
+                      TInstallCase{"/usr/local/bin/", false, true, AnnsConfig},
+                      TInstallCase{"/usr/lib/zendrel/", false, true, AnnsConfig},
+                      TInstallCase{"/usr/", false, true, AnnsConfig}, TInstallCase{"/bin/", false, true, AnnsConfig},
+                      TInstallCase{"/sbin/", false, true, AnnsConfig},
+                      TInstallCase{"/opt/zendrel/bin/", true, false, AnnsConfig},
+                      TInstallCase{"/home/ann/.local/bin/", false, true, AnnsConfig},
+                      TInstallCase{"/home/ann/zendrel/bin", false, true, AnnsConfig},
+                      TInstallCase{"/home/ann/build/../bin/", false, true, AnnsConfig},
+                      TInstallCase{"/home/ann/zendrel/build/", false, true, "/home/ann/zendrel/build/zendrel.ini"},
+                      TInstallCase{"/home/ann/bin/../build/", false, true, "/home/ann/bin/../build/zendrel.ini"},
+                      TInstallCase{"/opt/zendrel/", false, true, "/opt/zendrel/zendrel.ini"},
+                      TInstallCase{"/usrdata/zendrel/", false, true, "/usrdata/zendrel/zendrel.ini"},
+                      TInstallCase{"/home/ann/binaries/", true, false, "/home/ann/binaries/zendrel.ini"},
+                      TInstallCase{"/home/ann/usr/", false, true, "/home/ann/usr/zendrel.ini"},
+                      TInstallCase{"bin/", false, true, "bin/zendrel.ini"},
+                      TInstallCase{"/", false, true, "/zendrel.ini"}, TInstallCase{"", false, true, "zendrel.ini"}));
 
 // The same decisions taken on real folders and the real environment.
 class SettingsPlace : public ::testing::Test {

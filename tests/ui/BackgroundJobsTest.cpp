@@ -25,8 +25,7 @@ constexpr auto Patience = 10s;  // far beyond what any step here takes; reached 
 // is a posted callback it notes.
 class TFakeWindow {
 public:
-    TBackgroundJobs::TWake Waker()
-    {
+    TBackgroundJobs::TWake Waker() {
         return [this] {
             const std::lock_guard lock(lock_);
             wakers_.push_back(std::this_thread::get_id());
@@ -35,14 +34,12 @@ public:
     }
 
     // Waits until at least count wakes came; false when they did not in time.
-    bool WaitForWakes(size_t count)
-    {
+    bool WaitForWakes(size_t count) {
         std::unique_lock lock(lock_);
         return changed_.wait_for(lock, Patience, [&] { return wakers_.size() >= count; });
     }
 
-    std::vector<std::thread::id> Wakers()
-    {
+    std::vector<std::thread::id> Wakers() {
         const std::lock_guard lock(lock_);
         return wakers_;
     }
@@ -56,8 +53,7 @@ private:
 // A job that holds until the test opens it; it says whether it was opened, or gave up waiting.
 class TGate {
 public:
-    std::function<void()> Job(std::shared_ptr<bool> opened)
-    {
+    std::function<void()> Job(std::shared_ptr<bool> opened) {
         return [future = opened_.get_future().share(), opened] {
             *opened = future.wait_for(Patience) == std::future_status::ready;
         };
@@ -69,19 +65,16 @@ private:
 };
 
 // True once what watched is gone, within the patience.
-bool WaitUntilGone(const std::weak_ptr<int>& watched)
-{
+bool WaitUntilGone(const std::weak_ptr<int>& watched) {
     const auto deadline = std::chrono::steady_clock::now() + Patience;
     while (!watched.expired()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
 }
 
-TEST(BackgroundJobsTest, JobsRunOnThreadsOfTheirOwnAndResultsOnTheWindowsThreadWhenItRunsWhatWasPosted)
-{
+TEST(BackgroundJobsTest, JobsRunOnThreadsOfTheirOwnAndResultsOnTheWindowsThreadWhenItRunsWhatWasPosted) {
     const auto windowThread = std::this_thread::get_id();
     TFakeWindow window;
     TBackgroundJobs jobs(window.Waker());
@@ -103,25 +96,21 @@ TEST(BackgroundJobsTest, JobsRunOnThreadsOfTheirOwnAndResultsOnTheWindowsThreadW
     }
     ASSERT_TRUE(window.WaitForWakes(JobCount));
     EXPECT_TRUE(doneOf.empty()) << "a result ran before the window ran what was posted";
-    for (const auto waker : window.Wakers())
-        EXPECT_NE(waker, windowThread) << "the wake comes from the job's thread";
+    for (const auto waker : window.Wakers()) EXPECT_NE(waker, windowThread) << "the wake comes from the job's thread";
     {
         const std::lock_guard guard(lock);
         ASSERT_EQ(jobThreads.size(), size_t{JobCount});
-        for (const auto thread : jobThreads)
-            EXPECT_NE(thread, windowThread);
+        for (const auto thread : jobThreads) EXPECT_NE(thread, windowThread);
     }
 
     jobs.RunPosted();
     EXPECT_EQ(doneOf, (std::multiset<int>{0, 1, 2}));
-    for (const auto thread : doneThreads)
-        EXPECT_EQ(thread, windowThread);
+    for (const auto thread : doneThreads) EXPECT_EQ(thread, windowThread);
     jobs.RunPosted();
     EXPECT_EQ(doneOf.size(), size_t{JobCount}) << "a result runs once";
 }
 
-TEST(BackgroundJobsTest, RunDoesNotWaitForTheJob)
-{
+TEST(BackgroundJobsTest, RunDoesNotWaitForTheJob) {
     TFakeWindow window;
     TBackgroundJobs jobs(window.Waker());
     TGate gate;
@@ -139,8 +128,7 @@ TEST(BackgroundJobsTest, RunDoesNotWaitForTheJob)
 // The window goes while the job still runs, or after its result was posted and before the window
 // ran it; by Close or by the jobs' own end with the window. The result is dropped, never run; the
 // window is not woken afterwards; and nothing waits for the job.
-TEST(BackgroundJobsTest, WhenTheWindowGoesTheResultIsDroppedAndTheJobNotAwaited)
-{
+TEST(BackgroundJobsTest, WhenTheWindowGoesTheResultIsDroppedAndTheJobNotAwaited) {
     enum class TWhen { JobRunning, ResultPosted };
     enum class THow { Close, End };
     const struct {

@@ -63,12 +63,13 @@ public:
     void RestartSaveTimer() override { ++saveTimerRestarts; }
     void RunInBackground(std::function<void()> job, std::function<void()> done) override {
         switch (jobs) {
-            case TJobs::AtOnce:
-                job();
-                done();
-                break;
-            case TJobs::Held: held.push_back({std::move(job), std::move(done)}); break;
-            case TJobs::OnThreads: running.push_back({std::async(std::launch::async, std::move(job)).share(), std::move(done)});
+        case TJobs::AtOnce:
+            job();
+            done();
+            break;
+        case TJobs::Held: held.push_back({std::move(job), std::move(done)}); break;
+        case TJobs::OnThreads:
+            running.push_back({std::async(std::launch::async, std::move(job)).share(), std::move(done)});
         }
     }
     // Runs the held jobs, waits for those on threads, and posts every result back, in order.

@@ -1,6 +1,6 @@
 // Runs the Qt window tests inside a QApplication.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -8,9 +8,7 @@ namespace {
 
 // An 800 x 600 primary screen with a 30-pixel panel at the bottom, and a second screen of
 // 640 x 480 to its left; the window is 136 x 63 with a 15-pixel menu bar.
-TScreenLayout TwoScreens() {
-    return {{{0, 0, 800, 600}, {-640, 0, 640, 480}}, {0, 0, 800, 570}, 136, 63, 15};
-}
+TScreenLayout TwoScreens() { return {{{0, 0, 800, 600}, {-640, 0, 640, 480}}, {0, 0, 800, 570}, 136, 63, 15}; }
 
 struct PlacementCase {
     const char* what;

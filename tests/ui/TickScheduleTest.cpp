@@ -42,8 +42,7 @@ TEST(TickSchedule, TicksOncePerSecondFromTheFirstChangeOfSecond) {
         {2600ms, 3002ms, true, "the next second"},
         {4600ms, 5002ms, true, "a late timer still shows the new second"},
     };
-    for (const auto& r : readings)
-        EXPECT_EQ(schedule.ShouldTick(At(r.wall), Since(r.steady)), r.ticks) << r.why;
+    for (const auto& r : readings) EXPECT_EQ(schedule.ShouldTick(At(r.wall), Since(r.steady)), r.ticks) << r.why;
 }
 
 // Runs the timer as a window does for 12 s of steady time, the wall clock stepped by step at

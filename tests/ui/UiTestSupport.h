@@ -10,8 +10,8 @@
 
 namespace zendrel {
 
-inline TFormServices TestServices(const std::string& folder,
-                                  std::shared_ptr<test::TFakeIcmpState> echo = std::make_shared<test::TFakeIcmpState>()) {
+inline TFormServices TestServices(
+    const std::string& folder, std::shared_ptr<test::TFakeIcmpState> echo = std::make_shared<test::TFakeIcmpState>()) {
     TFormServices services;
     services.SettingsPath = folder + "/zendrel.ini";
     services.CreateEcho = [echo] { return std::make_unique<TDICMP>(std::make_unique<test::TFakeIcmpPlatform>(echo)); };

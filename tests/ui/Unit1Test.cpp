@@ -132,9 +132,8 @@ TEST_F(Form1Test, AChosenEntryIsShownAndSavedUnderItsCode) {
         const char* name;
         const char* line;
     } cases[] = {
-        {"ALLJapan1", "Japan", "SHARD=0"},     {"Atlantic1", "Atlantic", "SHARD=1"},
-        {"Europa1", "Europa", "SHARD=8"},      {"Sonoma1", "Sonoma", "SHARD=18"},
-        {"JST", "JST", "SHARD=20"},            {"GMTUTC", "GMT/UTC", "SHARD=24"},
+        {"ALLJapan1", "Japan", "SHARD=0"}, {"Atlantic1", "Atlantic", "SHARD=1"}, {"Europa1", "Europa", "SHARD=8"},
+        {"Sonoma1", "Sonoma", "SHARD=18"}, {"JST", "JST", "SHARD=20"},           {"GMTUTC", "GMT/UTC", "SHARD=24"},
         {"PSTPDT", "PST/PDT", "SHARD=27"},
     };
     Create();
@@ -322,15 +321,29 @@ const LoadCase LoadCases[] = {
     {"code 19 has no entry", "SHARD=19\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
     {"code 99 has no entry", "SHARD=99\r\n", "ALLJapan1", false, clWindowText, clBtnFace, {210, 344}},
     {"a partial file keeps the rest", "SHARD=3", "Baja1", false, clWindowText, clBtnFace, {210, 344}},
-    {"unreadable values keep the rest", "SHARD=x\nFONTCOLOR=red\nFORMX=12px\n", "ALLJapan1", false, clWindowText,
-     clBtnFace, {210, 344}},
-    {"stay on top", "STAYONTOP=1\r\n", "ALLJapan1", true, clWindowText, clBtnFace, {210, 344}},
-    {"an explicit black", "FONTCOLOR=0\r\nBACKCOLOR=$FF0000\r\n", "ALLJapan1", false, clBlack, 0x00FF0000,
+    {"unreadable values keep the rest",
+     "SHARD=x\nFONTCOLOR=red\nFORMX=12px\n",
+     "ALLJapan1",
+     false,
+     clWindowText,
+     clBtnFace,
      {210, 344}},
-    {"a full file", "SHARD=13\r\nSTAYONTOP=0\r\nFONTCOLOR=255\r\nBACKCOLOR=-16777201\r\nFORMX=400\r\nFORMY=20\r\n",
-     "Legends1", false, clRed, clBtnFace, {400, 20}},
-    {"a place off every screen is brought back", "FORMX=-500\r\nFORMY=100\r\n", "ALLJapan1", false, clWindowText,
-     clBtnFace, {0, 100}},
+    {"stay on top", "STAYONTOP=1\r\n", "ALLJapan1", true, clWindowText, clBtnFace, {210, 344}},
+    {"an explicit black", "FONTCOLOR=0\r\nBACKCOLOR=$FF0000\r\n", "ALLJapan1", false, clBlack, 0x00FF0000, {210, 344}},
+    {"a full file",
+     "SHARD=13\r\nSTAYONTOP=0\r\nFONTCOLOR=255\r\nBACKCOLOR=-16777201\r\nFORMX=400\r\nFORMY=20\r\n",
+     "Legends1",
+     false,
+     clRed,
+     clBtnFace,
+     {400, 20}},
+    {"a place off every screen is brought back",
+     "FORMX=-500\r\nFORMY=100\r\n",
+     "ALLJapan1",
+     false,
+     clWindowText,
+     clBtnFace,
+     {0, 100}},
 };
 
 TEST_F(Form1Test, SettingsApplyAtCreation) {
@@ -408,7 +421,7 @@ TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
         view = TFakeFormView();
         view.placeKnown = false;
         Create();
-        view.position = {1, 2};  // what a toolkit may believe without being told
+        view.position = {1, 2};     // what a toolkit may believe without being told
         form->Click("StayOnTop1");  // something new, so the exit saves
         form->FormDestroy();
         const std::string saved = ReadWholeFile(SettingsFile());

@@ -22,9 +22,8 @@ using test::WriteWholeFile;
 
 std::wstring Wide(const std::string& text) {
     std::wstring wide(text.size() * 2 + 1, L'\0');
-    wide.resize(static_cast<std::size_t>(
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), wide.data(),
-                            static_cast<int>(wide.size()))));
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                                             wide.data(), static_cast<int>(wide.size()))));
     return wide;
 }
 
@@ -135,8 +134,8 @@ std::vector<uint32_t> DrawnOnTheWindow(COLORREF background, const std::vector<TD
         const std::wstring wide = Wide(text.Text);
         SIZE size{};
         GetTextExtentPoint32W(picture.Dc(), wide.c_str(), static_cast<int>(wide.size()), &size);
-        const int left = text.Left == 96 ? std::max(0, std::min(96, ClientWidth - 1 - static_cast<int>(size.cx)))
-                                         : text.Left;
+        const int left =
+            text.Left == 96 ? std::max(0, std::min(96, ClientWidth - 1 - static_cast<int>(size.cx))) : text.Left;
         SetTextColor(picture.Dc(), text.Color);
         TextOutW(picture.Dc(), left, text.Top, wide.c_str(), static_cast<int>(wide.size()));
     }
@@ -225,7 +224,8 @@ TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
     // Each tool stands where its label stands now, the ping label moved left for "Timeout".
     const std::vector<HWND> labels = LabelsOf(window);
     std::vector<std::string> tools, places;
-    for (const auto& [label, control] : {std::pair{TLabelId::Label1, labels[1]}, std::pair{TLabelId::Label3, labels[2]}}) {
+    for (const auto& [label, control] :
+         {std::pair{TLabelId::Label1, labels[1]}, std::pair{TLabelId::Label3, labels[2]}}) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.hwnd = window;

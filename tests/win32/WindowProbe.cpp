@@ -18,9 +18,9 @@ constexpr DWORD WaitMs = 20000, PollMs = 10;
 
 std::string Utf8(const std::wstring& text) {
     std::string bytes(text.size() * 4, '\0');
-    bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                                              bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                                                              nullptr)));
+    bytes.resize(
+        static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                                     bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr)));
     return bytes;
 }
 
@@ -45,9 +45,8 @@ void Print(const std::string& line) {
 std::string Accessible(HWND control) {
     IAccessible* object = nullptr;
     const HRESULT result = AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-                                          reinterpret_cast<void**>(&object));
-    if (FAILED(result))
-        return "no accessible object (" + std::to_string(static_cast<unsigned long>(result)) + ")";
+                                                      reinterpret_cast<void**>(&object));
+    if (FAILED(result)) return "no accessible object (" + std::to_string(static_cast<unsigned long>(result)) + ")";
     VARIANT self{};
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;

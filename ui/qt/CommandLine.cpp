@@ -69,8 +69,7 @@ std::string HelpText(const QCommandLineParser& parser) {
 }
 
 TCommandLineAnswer UsageError(const QString& what) {
-    return {UsageErrorStatus, "",
-            "zendrel: " + what.toStdString() + "\nTry 'zendrel --help' for more information.\n"};
+    return {UsageErrorStatus, "", "zendrel: " + what.toStdString() + "\nTry 'zendrel --help' for more information.\n"};
 }
 
 }  // namespace

@@ -79,11 +79,11 @@ public:
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
         switch (metric) {
-            case PM_MenuBarHMargin:
-            case PM_MenuBarVMargin:
-            case PM_MenuBarItemSpacing:
-            case PM_MenuBarPanelWidth: return 0;
-            default: return QProxyStyle::pixelMetric(metric, option, widget);
+        case PM_MenuBarHMargin:
+        case PM_MenuBarVMargin:
+        case PM_MenuBarItemSpacing:
+        case PM_MenuBarPanelWidth: return 0;
+        default: return QProxyStyle::pixelMetric(metric, option, widget);
         }
     }
 
@@ -114,9 +114,8 @@ protected:
             for (std::size_t i = 0; i < LabelCount; ++i) {
                 const TTextLabel* label = window_.labels_[i];
                 if (!label->geometry().contains(help->pos())) continue;
-                const QString hint = i == static_cast<std::size_t>(TLabelId::Label1)
-                                         ? label->description()
-                                         : ToQString(window_.hints_[i]);
+                const QString hint = i == static_cast<std::size_t>(TLabelId::Label1) ? label->description()
+                                                                                     : ToQString(window_.hints_[i]);
                 if (hint.isEmpty()) continue;
                 QToolTip::showText(help->globalPos(), hint, this, label->geometry());
                 return true;
@@ -133,7 +132,10 @@ private:
 };
 
 TQtMainWindow::TQtMainWindow(TFormServices services)
-    : jobs_([this] { QMetaObject::invokeMethod(this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection); }) {
+    : jobs_([this] {
+          QMetaObject::invokeMethod(
+              this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection);
+      }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar; no taskbar button (see showEvent).
@@ -347,8 +349,8 @@ void TQtMainWindow::FitPingLabel() {
     TTextLabel* label = Label(TLabelId::Label3);
     const QFontMetrics metrics = label->fontMetrics();
     const int ink = std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).right() + 1);
-    const TLabelDescription& description = *std::find_if(FormLabels.begin(), FormLabels.end(),
-        [](const TLabelDescription& d) { return d.Id == TLabelId::Label3; });
+    const TLabelDescription& description = *std::find_if(
+        FormLabels.begin(), FormLabels.end(), [](const TLabelDescription& d) { return d.Id == TLabelId::Label3; });
     const int left = std::max(0, std::min(description.Left, ClientWidth - 1 - ink));
     if (label->x() != left) label->setGeometry(left, description.Top, ClientWidth - left, label->height());
 }

@@ -42,9 +42,9 @@ public:
     QString text(QAccessible::Text t) const override {
         const auto* label = static_cast<const TTextLabel*>(widget());
         switch (t) {
-            case QAccessible::Name: return label->text();
-            case QAccessible::Description: return label->description();
-            default: return QAccessibleWidget::text(t);
+        case QAccessible::Name: return label->text();
+        case QAccessible::Description: return label->description();
+        default: return QAccessibleWidget::text(t);
         }
     }
 };
@@ -89,7 +89,8 @@ void TTextLabel::FontChanged() {
     for (qsizetype i = 0; same && i < candidates.size(); ++i) {
         const quint32 glyph = glyphs[i * candidates.size() * 2];
         const QRectF ink = raw.boundingRect(glyph);
-        plainCharacters_.push_back({candidates[i], glyph, advances[i * candidates.size() * 2].x(), ink.left(), ink.right()});
+        plainCharacters_.push_back(
+            {candidates[i], glyph, advances[i * candidates.size() * 2].x(), ink.left(), ink.right()});
     }
     runs_.clear();  // placed in the old face
     plain_ = false;
@@ -105,8 +106,9 @@ bool TTextLabel::PlacePlain() {
     run.Plain.clear();
     qreal x = 0;
     for (const QChar character : text_) {
-        const auto found = std::find_if(plainCharacters_.begin(), plainCharacters_.end(),
-                                        [character](const TPlainCharacter& plain) { return plain.Character == character; });
+        const auto found =
+            std::find_if(plainCharacters_.begin(), plainCharacters_.end(),
+                         [character](const TPlainCharacter& plain) { return plain.Character == character; });
         if (found == plainCharacters_.end()) {
             plain_ = false;
             return false;

@@ -5,10 +5,10 @@
 #include <csignal>
 #include <stdexcept>
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 namespace zendrel {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWindow>
-#include <xcb/xcb.h>
 
 namespace zendrel {
 

@@ -44,8 +44,7 @@ int main(int argc, char* argv[]) {
                      &zendrel::TQtMainWindow::ReportErrorsOnStandardError);
     // A session save request saves and leaves the end to the session's end (SIGTERM, or the
     // session manager's Die, which quits Qt's loop the orderly way).
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(),
-                     &zendrel::TQtMainWindow::SaveForSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), &zendrel::TQtMainWindow::SaveForSession);
     window->show();
     return app.exec();
 }

@@ -42,8 +42,7 @@ void Wide(std::string_view text, std::wstring& wide) {
     const int length =
         text.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     wide.resize(static_cast<std::size_t>(length));
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
 }
 
 std::wstring Wide(std::string_view text) {
@@ -90,14 +89,13 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
     RegisterClassExA(&form);
 
     // The application's hidden owner window, made a tool window: no taskbar button.
-    owner_.reset(CreateWindowExA(0, OwnerClass, FormCaption.data(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                 instance, nullptr));
+    owner_.reset(
+        CreateWindowExA(0, OwnerClass, FormCaption.data(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr));
     if (!owner_) throw LastErrorOf("Creating the owner window");
     SetWindowLongA(owner_.get(), GWL_EXSTYLE, GetWindowLongA(owner_.get(), GWL_EXSTYLE) | ToolWindowBit);
 
-    font_.reset(CreateFontW(-FontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            Wide(FontFace).c_str()));
+    font_.reset(CreateFontW(-FontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(FontFace).c_str()));
     background_.reset(CreateSolidBrush(ToColorRef(clBtnFace)));
 
     window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP | WS_CLIPCHILDREN, FormLeft, FormTop,
@@ -145,11 +143,14 @@ void TWinMainWindow::BuildLabels(HINSTANCE instance) {
     // No prefix: an "&" in a text is shown, not taken for an access key.
     constexpr DWORD style = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     for (const TLabelDescription& description : FormLabels) {
-        HWND control = CreateWindowExW(0, L"STATIC", L"", style, description.Left, description.Top, 0, 0,
-                                       window_.get(), nullptr, instance, nullptr);
+        HWND control = CreateWindowExW(0, L"STATIC", L"", style, description.Left, description.Top, 0, 0, window_.get(),
+                                       nullptr, instance, nullptr);
         if (!control) throw LastErrorOf("Creating a label");
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-        labels_[IndexOf(description.Id)] = {control, description.Left, description.Top, description.Color,
+        labels_[IndexOf(description.Id)] = {control,
+                                            description.Left,
+                                            description.Top,
+                                            description.Color,
                                             {description.Left, description.Top, description.Left, description.Top}};
         SetLabelText(description.Id, std::string(description.Text));
     }
@@ -158,9 +159,9 @@ void TWinMainWindow::BuildLabels(HINSTANCE instance) {
 void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_BAR_CLASSES};
     InitCommonControlsEx(&classes);
-    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_.get(), nullptr,
-                               instance, nullptr);
+    tooltip_ =
+        CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_.get(), nullptr, instance, nullptr);
     if (!tooltip_) throw LastErrorOf("Creating the tooltips");
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, TooltipWidth);
     // The labels let the mouse through, so the tools are their places on the window, which the
@@ -311,11 +312,8 @@ LRESULT CALLBACK TWinMainWindow::WindowProc(HWND window, UINT message, WPARAM wP
 LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_.get();
     switch (message) {
-    case WM_LBUTTONDOWN:
-        SendMessageA(window, WM_SYSCOMMAND, MoveByCaption, 0);
-        return 0;
-    case WM_LBUTTONDBLCLK:
-        return 0;
+    case WM_LBUTTONDOWN: SendMessageA(window, WM_SYSCOMMAND, MoveByCaption, 0); return 0;
+    case WM_LBUTTONDBLCLK: return 0;
     case WM_TIMER:
         if (wParam == Timer1) OnTimer();
         if (wParam == SaveTimer) {
@@ -339,17 +337,14 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // A drag or the system moved the window: its place is worth saving.
         if (form_) form_->FormMoved();
         return 0;
-    case JobDone:
-        RunPosted();
-        return 0;
+    case JobDone: RunPosted(); return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 && form_) {
             if (const auto found = itemNames_.find(LOWORD(wParam)); found != itemNames_.end())
                 form_->Click(found->second);
         }
         return 0;
-    case WM_CTLCOLORSTATIC:
-        return LabelColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_CTLCOLORSTATIC: return LabelColors(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_NOTIFYFORMAT:
         // The tooltips speak UTF-16 to this window, whatever its own class is.
         return NFR_UNICODE;
@@ -357,11 +352,8 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (reinterpret_cast<const NMHDR*>(lParam)->code == TTN_GETDISPINFOW)
             FillTooltip(*reinterpret_cast<NMTTDISPINFOW*>(lParam));
         return 0;
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        Paint();
-        return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: Paint(); return 0;
     case WM_CLOSE:
         // Closing the window (Alt+F4) ends the program like Exit.
         Terminate();
@@ -375,8 +367,7 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
             Terminate();
         }
         return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
