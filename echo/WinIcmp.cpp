@@ -2,9 +2,11 @@
 // lookup of Windows Sockets 1.1.
 #include "echo/WinIcmp.h"
 
-#include <ipexport.h>
+// windows.h first: the other two are written on its types.
 #include <windows.h>
 #include <winsock.h>
+
+#include <ipexport.h>
 
 #include <algorithm>
 #include <cstring>

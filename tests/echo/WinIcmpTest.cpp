@@ -1,9 +1,11 @@
 // The echo component on the system's icmp.dll and Windows Sockets: what creation acquires and destruction gives
 // back, loopback, an unknown host, and a system without icmp.dll.
 #include <gtest/gtest.h>
-#include <ipexport.h>
+// windows.h first: the other two are written on its types.
 #include <windows.h>
 #include <winsock.h>
+
+#include <ipexport.h>
 
 #include <cstdlib>
 #include <memory>
