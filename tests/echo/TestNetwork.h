@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "echo/PosixIcmp.h"
+#include "os/UniqueFd.h"
 
 namespace zendrel::test {
 
