@@ -9,10 +9,10 @@ namespace {
 constexpr int Start = -1;  // the clock starts: no exit status
 
 struct CommandLineCase {
-    QStringList arguments;  // after the program's own name
-    int status;             // Start, or the exit status
-    const char* output;     // a part of standard output
-    const char* error;      // a part of standard error
+    QStringList Arguments;  // after the program's own name
+    int Status;             // Start, or the exit status
+    const char* Output;     // a part of standard output
+    const char* Error;      // a part of standard error
 };
 
 const CommandLineCase Cases[] = {
@@ -44,14 +44,14 @@ const CommandLineCase Cases[] = {
 
 TEST(ReadCommandLine, StartsAnswersOrRefuses) {
     for (const CommandLineCase& c : Cases) {
-        const TCommandLineAnswer answer = ReadCommandLine(QStringList{"zendrel"} + c.arguments);
-        const std::string what = c.arguments.join(' ').toStdString();
-        EXPECT_EQ(answer.ExitStatus.value_or(Start), c.status) << what;
-        EXPECT_NE(answer.Output.find(c.output), std::string::npos) << what << ": " << answer.Output;
-        EXPECT_NE(answer.Error.find(c.error), std::string::npos) << what << ": " << answer.Error;
+        const TCommandLineAnswer answer = ReadCommandLine(QStringList{"zendrel"} + c.Arguments);
+        const std::string what = c.Arguments.join(' ').toStdString();
+        EXPECT_EQ(answer.ExitStatus.value_or(Start), c.Status) << what;
+        EXPECT_NE(answer.Output.find(c.Output), std::string::npos) << what << ": " << answer.Output;
+        EXPECT_NE(answer.Error.find(c.Error), std::string::npos) << what << ": " << answer.Error;
         // Nothing is printed unless the command line is answered; errors go to standard error only.
-        EXPECT_EQ(answer.Output.empty(), c.status != 0) << what;
-        EXPECT_EQ(answer.Error.empty(), c.status != UsageErrorStatus) << what;
+        EXPECT_EQ(answer.Output.empty(), c.Status != 0) << what;
+        EXPECT_EQ(answer.Error.empty(), c.Status != UsageErrorStatus) << what;
     }
 }
 

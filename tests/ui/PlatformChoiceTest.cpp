@@ -7,9 +7,9 @@ namespace zendrel {
 namespace {
 
 struct PlatformCase {
-    const char* what;
-    TDisplayEnvironment environment;
-    const char* platform;  // empty: Qt's own choice
+    const char* What;
+    TDisplayEnvironment Environment;
+    const char* Platform;  // empty: Qt's own choice
 };
 
 const PlatformCase Cases[] = {
@@ -22,7 +22,7 @@ const PlatformCase Cases[] = {
 };
 
 TEST(QtPlatformFor, PrefersX11AndLeavesTheUsersChoice) {
-    for (const PlatformCase& c : Cases) EXPECT_EQ(QtPlatformFor(c.environment), c.platform) << c.what;
+    for (const PlatformCase& c : Cases) EXPECT_EQ(QtPlatformFor(c.Environment), c.Platform) << c.What;
 }
 
 }  // namespace

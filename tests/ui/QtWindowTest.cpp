@@ -110,8 +110,8 @@ TEST_F(QtWindowTest, TheJapaneseFaceIsDrawnInTheFirstGothicInstalled) {
 }
 
 struct PingTextCase {
-    const char* text;
-    bool fitsInItsPlace;  // in the design face
+    const char* Text;
+    bool FitsInItsPlace;  // in the design face
 };
 
 const PingTextCase PingTexts[] = {
@@ -122,13 +122,13 @@ TEST_F(QtWindowTest, APingTextTooLongForItsPlaceMovesLeftAndNothingElseMoves) {
     if (!QFontDatabase::families().contains("Ume P Gothic")) GTEST_SKIP() << "fonts-horai-umefont is not installed";
     const TTextLabel* label = window.Label(TLabelId::Label3);
     for (const PingTextCase& c : PingTexts) {
-        SCOPED_TRACE(c.text);
-        window.SetLabelText(TLabelId::Label3, c.text);
+        SCOPED_TRACE(c.Text);
+        window.SetLabelText(TLabelId::Label3, c.Text);
         const QFontMetrics metrics = label->fontMetrics();
         const int end =
-            label->x() + std::max(metrics.horizontalAdvance(c.text), metrics.boundingRect(c.text).right() + 1);
+            label->x() + std::max(metrics.horizontalAdvance(c.Text), metrics.boundingRect(c.Text).right() + 1);
         EXPECT_LE(end, ClientWidth - 1) << "the text is cut by the window's edge";
-        EXPECT_EQ(label->x() == 96, c.fitsInItsPlace) << "at x " << label->x();
+        EXPECT_EQ(label->x() == 96, c.FitsInItsPlace) << "at x " << label->x();
         EXPECT_EQ(label->y(), 4);
         for (const TLabelDescription& description : FormLabels) {
             if (description.Id == TLabelId::Label3) continue;

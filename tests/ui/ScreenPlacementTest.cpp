@@ -11,9 +11,9 @@ namespace {
 TScreenLayout TwoScreens() { return {{{0, 0, 800, 600}, {-640, 0, 640, 480}}, {0, 0, 800, 570}, 136, 63, 15}; }
 
 struct PlacementCase {
-    const char* what;
-    TPoint saved;
-    TPoint expected;
+    const char* What;
+    TPoint Saved;
+    TPoint Expected;
 };
 
 const PlacementCase Cases[] = {
@@ -32,19 +32,19 @@ const PlacementCase Cases[] = {
 
 TEST(PlaceOnScreen, KeepsReachablePlacesAndRescuesLostOnes) {
     for (const PlacementCase& c : Cases) {
-        const TPoint placed = PlaceOnScreen(c.saved, TwoScreens());
-        EXPECT_EQ(placed.X, c.expected.X) << c.what;
-        EXPECT_EQ(placed.Y, c.expected.Y) << c.what;
+        const TPoint placed = PlaceOnScreen(c.Saved, TwoScreens());
+        EXPECT_EQ(placed.X, c.Expected.X) << c.What;
+        EXPECT_EQ(placed.Y, c.Expected.Y) << c.What;
     }
 }
 
 // One 1280 x 720 screen with a 32-pixel panel at the top; the window's real outer size, menu
 // bar included, at the desktop's scale factors 1, 1.5 and 2.
 struct ScaledCase {
-    const char* what;
-    int32_t width, height, menuBar;
-    TPoint saved;
-    TPoint expected;
+    const char* What;
+    int32_t Width, Height, MenuBar;
+    TPoint Saved;
+    TPoint Expected;
 };
 
 const ScaledCase ScaledCases[] = {
@@ -63,10 +63,10 @@ const ScaledCase ScaledCases[] = {
 
 TEST(PlaceOnScreen, RescuesByTheWindowsRealScaledSize) {
     for (const ScaledCase& c : ScaledCases) {
-        const TScreenLayout layout{{{0, 0, 1280, 720}}, {0, 32, 1280, 688}, c.width, c.height, c.menuBar};
-        const TPoint placed = PlaceOnScreen(c.saved, layout);
-        EXPECT_EQ(placed.X, c.expected.X) << c.what;
-        EXPECT_EQ(placed.Y, c.expected.Y) << c.what;
+        const TScreenLayout layout{{{0, 0, 1280, 720}}, {0, 32, 1280, 688}, c.Width, c.Height, c.MenuBar};
+        const TPoint placed = PlaceOnScreen(c.Saved, layout);
+        EXPECT_EQ(placed.X, c.Expected.X) << c.What;
+        EXPECT_EQ(placed.Y, c.Expected.Y) << c.What;
     }
 }
 

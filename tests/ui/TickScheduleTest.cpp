@@ -31,7 +31,7 @@ TEST(TickSchedule, NextTickIsJustAfterTheNextSecondChange) {
 TEST(TickSchedule, TicksOncePerSecondFromTheFirstChangeOfSecond) {
     TTickSchedule schedule;
     const struct {
-        milliseconds steady, wall;
+        milliseconds Steady, wall;
         bool ticks;
         const char* why;
     } readings[] = {
@@ -42,14 +42,14 @@ TEST(TickSchedule, TicksOncePerSecondFromTheFirstChangeOfSecond) {
         {2600ms, 3002ms, true, "the next second"},
         {4600ms, 5002ms, true, "a late timer still shows the new second"},
     };
-    for (const auto& r : readings) EXPECT_EQ(schedule.ShouldTick(At(r.wall), Since(r.steady)), r.ticks) << r.why;
+    for (const auto& r : readings) EXPECT_EQ(schedule.ShouldTick(At(r.wall), Since(r.Steady)), r.ticks) << r.why;
 }
 
 // Runs the timer as a window does for 12 s of steady time, the wall clock stepped by step at
 // stepAt, and records each tick: when it came (steady) and the second it showed.
 struct TTick {
-    milliseconds steady;
-    Clock::time_point second;
+    milliseconds Steady;
+    Clock::time_point Second;
 };
 std::vector<TTick> RunStepped(milliseconds step, milliseconds stepAt) {
     TTickSchedule schedule;
@@ -73,22 +73,22 @@ TEST(TickSchedule, FollowsTheWallClockSetBackOrForwardByAnyAmount) {
             SCOPED_TRACE(std::to_string(step.count()) + " ms " + moment.when);
             const std::vector<TTick> ticks = RunStepped(step, moment.at);
             ASSERT_FALSE(ticks.empty());
-            EXPECT_LE(ticks.front().steady, 1000ms + TTickSchedule::Margin) << "the first change of second ticks";
+            EXPECT_LE(ticks.front().Steady, 1000ms + TTickSchedule::Margin) << "the first change of second ticks";
             bool followed = false;
             for (std::size_t i = 0; i < ticks.size(); ++i) {
                 const TTick& tick = ticks[i];
                 // The wall clock as it reads at that tick, to the second.
                 const auto shown = std::chrono::floor<std::chrono::seconds>(
-                    At(tick.steady + 300ms + (tick.steady >= moment.at ? step : 0ms)));
-                EXPECT_EQ(tick.second, shown);
+                    At(tick.Steady + 300ms + (tick.Steady >= moment.at ? step : 0ms)));
+                EXPECT_EQ(tick.Second, shown);
                 if (i > 0) {
-                    EXPECT_LE(tick.steady - ticks[i - 1].steady, 1000ms + TTickSchedule::Margin) << "a tick a second";
-                    EXPECT_FALSE(tick.second == ticks[i - 1].second && tick.steady - ticks[i - 1].steady < 1s)
+                    EXPECT_LE(tick.Steady - ticks[i - 1].Steady, 1000ms + TTickSchedule::Margin) << "a tick a second";
+                    EXPECT_FALSE(tick.Second == ticks[i - 1].Second && tick.Steady - ticks[i - 1].Steady < 1s)
                         << "the same second twice";
                 }
-                if (!followed && tick.steady >= moment.at) {
+                if (!followed && tick.Steady >= moment.at) {
                     followed = true;
-                    EXPECT_LE(tick.steady - moment.at, 1000ms + TTickSchedule::Margin)
+                    EXPECT_LE(tick.Steady - moment.at, 1000ms + TTickSchedule::Margin)
                         << "the first tick after the step";
                 }
             }

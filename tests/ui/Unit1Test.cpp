@@ -61,21 +61,21 @@ bool HasLine(const std::string& file, const std::string& line) {
 TEST_F(Form1Test, TheCreateEventShowsTheTrueTimeAtTheSavedEntry) {
     WriteWholeFile(SettingsFile(), "SHARD=1\n");
     Create();
-    EXPECT_EQ(view.text[TLabelId::Label2], "Atlantic");
-    EXPECT_EQ(view.text[TLabelId::Label1], "2004/07/01 04:20:09");
-    EXPECT_EQ(view.text[TLabelId::Label5], "5:00 AM");
-    EXPECT_EQ(view.color[TLabelId::Label5], clRed);
-    EXPECT_EQ(view.text[TLabelId::Label3], "---") << "no Ping yet";
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Atlantic");
+    EXPECT_EQ(view.Text[TLabelId::Label1], "2004/07/01 04:20:09");
+    EXPECT_EQ(view.Text[TLabelId::Label5], "5:00 AM");
+    EXPECT_EQ(view.Color[TLabelId::Label5], clRed);
+    EXPECT_EQ(view.Text[TLabelId::Label3], "---") << "no Ping yet";
 }
 
 TEST_F(Form1Test, EachTickShowsTheCheckedEntryAtTheClockReading) {
     struct TickCase {
-        const char* item;
-        TLocalDateTime japan;
-        const char* name;
-        const char* dateTime;
-        const char* downtime;
-        TColor downtimeColor;
+        const char* Item;
+        TLocalDateTime Japan;
+        const char* Name;
+        const char* DateTime;
+        const char* Downtime;
+        TColor DowntimeColor;
     };
     const TickCase cases[] = {
         {"ALLJapan1", {2004, 7, 1, 7, 59, 59}, "Japan", "2004/07/01 07:59:59", "8:00 AM", clRed},
@@ -89,14 +89,14 @@ TEST_F(Form1Test, EachTickShowsTheCheckedEntryAtTheClockReading) {
     };
     Create();
     for (const TickCase& c : cases) {
-        SCOPED_TRACE(c.item);
-        ASSERT_TRUE(form->Click(c.item));
-        now = c.japan;
+        SCOPED_TRACE(c.Item);
+        ASSERT_TRUE(form->Click(c.Item));
+        now = c.Japan;
         form->Timer1Timer();
-        EXPECT_EQ(view.text[TLabelId::Label2], c.name);
-        EXPECT_EQ(view.text[TLabelId::Label1], c.dateTime);
-        EXPECT_EQ(view.text[TLabelId::Label5], c.downtime);
-        EXPECT_EQ(view.color[TLabelId::Label5], c.downtimeColor);
+        EXPECT_EQ(view.Text[TLabelId::Label2], c.Name);
+        EXPECT_EQ(view.Text[TLabelId::Label1], c.DateTime);
+        EXPECT_EQ(view.Text[TLabelId::Label5], c.Downtime);
+        EXPECT_EQ(view.Color[TLabelId::Label5], c.DowntimeColor);
     }
 }
 
@@ -107,10 +107,10 @@ TEST_F(Form1Test, TheTickTouchesOnlyWhatChanges) {
     form->Timer1Timer();
     now.Second = 11;
     form->Timer1Timer();
-    EXPECT_EQ(view.textWrites[TLabelId::Label1], 3);
-    EXPECT_EQ(view.textWrites[TLabelId::Label2], 0) << "\"Japan\" was already shown";
-    EXPECT_EQ(view.textWrites[TLabelId::Label5], 1);
-    EXPECT_EQ(view.colorWrites[TLabelId::Label5], 0) << "lime was already shown";
+    EXPECT_EQ(view.TextWrites[TLabelId::Label1], 3);
+    EXPECT_EQ(view.TextWrites[TLabelId::Label2], 0) << "\"Japan\" was already shown";
+    EXPECT_EQ(view.TextWrites[TLabelId::Label5], 1);
+    EXPECT_EQ(view.ColorWrites[TLabelId::Label5], 0) << "lime was already shown";
 }
 
 TEST_F(Form1Test, EveryShardMenuItemChoosesItsEntryAndChecksOnlyIt) {
@@ -128,9 +128,9 @@ TEST_F(Form1Test, EveryShardMenuItemChoosesItsEntryAndChecksOnlyIt) {
 TEST_F(Form1Test, AChosenEntryIsShownAndSavedUnderItsCode) {
     // Codes and names as the settings file and the name label have them.
     const struct {
-        const char* item;
-        const char* name;
-        const char* line;
+        const char* Item;
+        const char* Name;
+        const char* Line;
     } cases[] = {
         {"ALLJapan1", "Japan", "SHARD=0"}, {"Atlantic1", "Atlantic", "SHARD=1"}, {"Europa1", "Europa", "SHARD=8"},
         {"Sonoma1", "Sonoma", "SHARD=18"}, {"JST", "JST", "SHARD=20"},           {"GMTUTC", "GMT/UTC", "SHARD=24"},
@@ -140,26 +140,26 @@ TEST_F(Form1Test, AChosenEntryIsShownAndSavedUnderItsCode) {
     form->Click("Legends1");  // so that choosing Japan is a change worth saving
     form->SaveTimerTimer();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.item);
+        SCOPED_TRACE(c.Item);
         std::filesystem::remove(SettingsFile());
-        ASSERT_TRUE(form->Click(c.item));
+        ASSERT_TRUE(form->Click(c.Item));
         form->Timer1Timer();
-        EXPECT_EQ(view.text[TLabelId::Label2], c.name);
+        EXPECT_EQ(view.Text[TLabelId::Label2], c.Name);
         form->SaveTimerTimer();
-        EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), c.line)) << ReadWholeFile(SettingsFile());
+        EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), c.Line)) << ReadWholeFile(SettingsFile());
     }
 }
 
 TEST_F(Form1Test, ItemsWithoutAHandlerDoNothing) {
     Create();
     form->Click("Europa1");
-    const int restarts = view.saveTimerRestarts;
+    const int restarts = view.SaveTimerRestarts;
     for (const char* item : {"N1", "N2", "N3", "N4", "Shard1", "File1", "europa1", "Europa", "", "StayOnTop"}) {
         EXPECT_FALSE(form->Click(item)) << item;
     }
-    EXPECT_EQ(view.saveTimerRestarts, restarts);
+    EXPECT_EQ(view.SaveTimerRestarts, restarts);
     EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Europa1"});
-    EXPECT_TRUE(view.errors.empty());
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST_F(Form1Test, TheWindowsStateIsItsOwnWhateverTheMenuShows) {
@@ -167,19 +167,19 @@ TEST_F(Form1Test, TheWindowsStateIsItsOwnWhateverTheMenuShows) {
     form->Click("Legends1");
     form->Click("StayOnTop1");
     // A toolkit may toggle a mark itself, or lose them all: nothing is read back from the menu.
-    view.checked = {"Sonoma1", "Settimeforcaption1"};
+    view.CheckedItems = {"Sonoma1", "Settimeforcaption1"};
     form->SaveTimerTimer();
     const std::string saved = ReadWholeFile(SettingsFile());
     EXPECT_TRUE(HasLine(saved, "SHARD=13")) << saved;
     EXPECT_TRUE(HasLine(saved, "STAYONTOP=1")) << saved;
     form->Timer1Timer();
-    EXPECT_EQ(view.text[TLabelId::Label2], "Legends");
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Legends");
     EXPECT_EQ(form->ClockHint().rfind("Legends:", 0), 0u) << form->ClockHint();
 
     // Each click shows the kept state again.
     form->Click("StayOnTop1");
     EXPECT_FALSE(view.Checked("StayOnTop1"));
-    EXPECT_FALSE(view.stayOnTop);
+    EXPECT_FALSE(view.StayOnTop);
     form->Click("Settimeforcaption1");
     EXPECT_FALSE(view.Checked("Settimeforcaption1")) << "the hidden item keeps its mark";
     form->Click("Legends1");
@@ -190,9 +190,9 @@ TEST_F(Form1Test, ASelectionShowsFromTheNextTickOnly) {
     Create();
     form->Timer1Timer();
     form->Click("Europa1");
-    EXPECT_EQ(view.text[TLabelId::Label2], "Japan");
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Japan");
     form->Timer1Timer();
-    EXPECT_EQ(view.text[TLabelId::Label2], "Europa");
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Europa");
 }
 
 TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockNow) {
@@ -204,48 +204,48 @@ TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockN
     EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 11 min");
     form->Click("ESTEDT");
     EXPECT_EQ(form->ClockHint(), "EST/EDT: UTC\u22124, summer time");
-    EXPECT_EQ(view.hint.count(TLabelId::Label1), 0u) << "nothing is pushed to the window";
+    EXPECT_EQ(view.Hint.count(TLabelId::Label1), 0u) << "nothing is pushed to the window";
 }
 
 TEST_F(Form1Test, StayOnTopTogglesTheItemAndTheWindow) {
     Create();
     form->StayOnTop1Click();
     EXPECT_TRUE(view.Checked("StayOnTop1"));
-    EXPECT_TRUE(view.stayOnTop);
+    EXPECT_TRUE(view.StayOnTop);
     form->StayOnTop1Click();
     EXPECT_FALSE(view.Checked("StayOnTop1"));
-    EXPECT_FALSE(view.stayOnTop);
+    EXPECT_FALSE(view.StayOnTop);
 }
 
 TEST_F(Form1Test, FontColorColoursNameAndTimeAndTheDialogRemembersItsColour) {
     Create();
-    view.dialogAnswers = {clRed, std::nullopt, TColor{0x00FF0000}};
+    view.DialogAnswers = {clRed, std::nullopt, TColor{0x00FF0000}};
     form->Color1Click();
-    EXPECT_EQ(view.color[TLabelId::Label1], clRed);
-    EXPECT_EQ(view.color[TLabelId::Label2], clRed);
-    EXPECT_EQ(view.color[TLabelId::Label3], clWindowText) << "the ping label takes it at the next start";
-    EXPECT_EQ(view.color[TLabelId::Label4], clLime);
+    EXPECT_EQ(view.Color[TLabelId::Label1], clRed);
+    EXPECT_EQ(view.Color[TLabelId::Label2], clRed);
+    EXPECT_EQ(view.Color[TLabelId::Label3], clWindowText) << "the ping label takes it at the next start";
+    EXPECT_EQ(view.Color[TLabelId::Label4], clLime);
     form->Color1Click();  // Cancel
-    EXPECT_EQ(view.color[TLabelId::Label1], clRed);
+    EXPECT_EQ(view.Color[TLabelId::Label1], clRed);
     form->BackColor1Click();
-    EXPECT_EQ(view.windowColor, TColor{0x00FF0000});
-    EXPECT_EQ(view.dialogOpenedOn, (std::vector<TColor>{clBlack, clRed, clRed}));
+    EXPECT_EQ(view.WindowColor, TColor{0x00FF0000});
+    EXPECT_EQ(view.DialogOpenedOn, (std::vector<TColor>{clBlack, clRed, clRed}));
 }
 
 TEST_F(Form1Test, BackColorCancelReturnsToButtonFace) {
     Create();
-    view.dialogAnswers = {TColor{0x00FF0000}, std::nullopt};
+    view.DialogAnswers = {TColor{0x00FF0000}, std::nullopt};
     form->BackColor1Click();
-    ASSERT_EQ(view.windowColor, TColor{0x00FF0000});
+    ASSERT_EQ(view.WindowColor, TColor{0x00FF0000});
     form->BackColor1Click();
-    EXPECT_EQ(view.windowColor, clBtnFace);
-    EXPECT_EQ(view.dialogOpenedOn, (std::vector<TColor>{clBlack, TColor{0x00FF0000}}));
+    EXPECT_EQ(view.WindowColor, clBtnFace);
+    EXPECT_EQ(view.DialogOpenedOn, (std::vector<TColor>{clBlack, TColor{0x00FF0000}}));
 }
 
 TEST_F(Form1Test, AColourDialogClosedByTheProgramsEndChangesNothing) {
     const struct {
-        const char* item;
-        std::optional<TColor> answer;  // what the closed dialog returns
+        const char* Item;
+        std::optional<TColor> Answer;  // what the closed dialog returns
     } cases[] = {
         {"Color1", std::nullopt},
         {"Color1", clRed},
@@ -253,16 +253,16 @@ TEST_F(Form1Test, AColourDialogClosedByTheProgramsEndChangesNothing) {
         {"BackColor1", clRed},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.item) + (c.answer ? " closed with a colour" : " closed without one"));
+        SCOPED_TRACE(std::string(c.Item) + (c.Answer ? " closed with a colour" : " closed without one"));
         view = TFakeFormView();
         WriteWholeFile(SettingsFile(), "FONTCOLOR=65280\r\nBACKCOLOR=255\r\n");
         Create();
-        view.dialogAnswers = {c.answer};
-        view.whileDialogOpen = [this] { form->EndRequested(); };
-        form->Click(c.item);
-        EXPECT_EQ(view.windowColor, clRed);
-        EXPECT_EQ(view.color[TLabelId::Label1], clLime);
-        EXPECT_EQ(view.saveTimerRestarts, 0);
+        view.DialogAnswers = {c.Answer};
+        view.WhileDialogOpen = [this] { form->EndRequested(); };
+        form->Click(c.Item);
+        EXPECT_EQ(view.WindowColor, clRed);
+        EXPECT_EQ(view.Color[TLabelId::Label1], clLime);
+        EXPECT_EQ(view.SaveTimerRestarts, 0);
         form->FormDestroy();
         EXPECT_EQ(ReadWholeFile(SettingsFile()), "FONTCOLOR=65280\r\nBACKCOLOR=255\r\n");
     }
@@ -271,34 +271,34 @@ TEST_F(Form1Test, AColourDialogClosedByTheProgramsEndChangesNothing) {
 TEST_F(Form1Test, AboutExitAndTheHiddenItem) {
     Create();
     form->About1Click();
-    EXPECT_NE(view.aboutTitle.find("Zendrel"), std::string::npos);
-    EXPECT_NE(view.aboutText.find("2026"), std::string::npos);
+    EXPECT_NE(view.AboutTitle.find("Zendrel"), std::string::npos);
+    EXPECT_NE(view.AboutText.find("2026"), std::string::npos);
     form->Settimeforcaption1Click();
     EXPECT_FALSE(view.Checked("Settimeforcaption1")) << "the hidden item changes nothing";
-    EXPECT_EQ(view.saveTimerRestarts, 0);
-    EXPECT_EQ(view.terminated, 0);
+    EXPECT_EQ(view.SaveTimerRestarts, 0);
+    EXPECT_EQ(view.Terminated, 0);
     form->Exit1Click();
-    EXPECT_EQ(view.terminated, 1);
+    EXPECT_EQ(view.Terminated, 1);
 }
 
 TEST_F(Form1Test, AnExceptionInTheTickIsShownAndTheClockCarriesOn) {
     Create();
     clockFails = true;
     form->Timer1Timer();
-    ASSERT_EQ(view.errors, std::vector<std::string>{"clock unreadable"});
+    ASSERT_EQ(view.Errors, std::vector<std::string>{"clock unreadable"});
     clockFails = false;
     form->Timer1Timer();
-    EXPECT_EQ(view.errors.size(), 1u);
-    EXPECT_EQ(view.text[TLabelId::Label1], "2004/07/01 17:20:09");
+    EXPECT_EQ(view.Errors.size(), 1u);
+    EXPECT_EQ(view.Text[TLabelId::Label1], "2004/07/01 17:20:09");
 }
 
 TEST_F(Form1Test, MenuCommandsAndTheTimerKeepWorkingAfterAFailedCommand) {
     Create();
-    view.dialogAnswers.clear();  // the fake dialog throws when it has no answer scripted
+    view.DialogAnswers.clear();  // the fake dialog throws when it has no answer scripted
     EXPECT_TRUE(form->Click("Color1"));
-    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.Errors.size(), 1u);
     form->Timer1Timer();
-    EXPECT_EQ(view.text[TLabelId::Label1], "2004/07/01 17:20:09");
+    EXPECT_EQ(view.Text[TLabelId::Label1], "2004/07/01 17:20:09");
 }
 
 }  // namespace
@@ -308,12 +308,12 @@ namespace zendrel {
 namespace {
 
 struct LoadCase {
-    const char* what;
-    const char* file;
-    const char* checkedEntry;
-    bool stayOnTop;
-    TColor fontColor, windowColor;
-    TPoint position;
+    const char* What;
+    const char* File;
+    const char* CheckedEntry;
+    bool StayOnTop;
+    TColor FontColor, WindowColor;
+    TPoint Position;
 };
 
 const LoadCase LoadCases[] = {
@@ -349,28 +349,28 @@ const LoadCase LoadCases[] = {
 TEST_F(Form1Test, SettingsApplyAtCreation) {
     now = {2004, 7, 1, 12, 0, 0};  // no entry in its red hour: the downtime label stays lime
     for (const LoadCase& c : LoadCases) {
-        SCOPED_TRACE(c.what);
-        WriteWholeFile(SettingsFile(), c.file);
+        SCOPED_TRACE(c.What);
+        WriteWholeFile(SettingsFile(), c.File);
         view = TFakeFormView();
         Create();
-        EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{c.checkedEntry});
-        EXPECT_EQ(view.Checked("StayOnTop1"), c.stayOnTop);
-        EXPECT_EQ(view.stayOnTop, c.stayOnTop);
-        EXPECT_EQ(view.color[TLabelId::Label1], c.fontColor);
-        EXPECT_EQ(view.color[TLabelId::Label2], c.fontColor);
-        EXPECT_EQ(view.color[TLabelId::Label3], c.fontColor);
-        EXPECT_EQ(view.color[TLabelId::Label4], clLime);
-        EXPECT_EQ(view.color[TLabelId::Label5], clLime);
-        EXPECT_EQ(view.windowColor, c.windowColor);
-        EXPECT_EQ(view.position, c.position);
-        EXPECT_TRUE(view.errors.empty());
+        EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{c.CheckedEntry});
+        EXPECT_EQ(view.Checked("StayOnTop1"), c.StayOnTop);
+        EXPECT_EQ(view.StayOnTop, c.StayOnTop);
+        EXPECT_EQ(view.Color[TLabelId::Label1], c.FontColor);
+        EXPECT_EQ(view.Color[TLabelId::Label2], c.FontColor);
+        EXPECT_EQ(view.Color[TLabelId::Label3], c.FontColor);
+        EXPECT_EQ(view.Color[TLabelId::Label4], clLime);
+        EXPECT_EQ(view.Color[TLabelId::Label5], clLime);
+        EXPECT_EQ(view.WindowColor, c.WindowColor);
+        EXPECT_EQ(view.Position, c.Position);
+        EXPECT_TRUE(view.Errors.empty());
     }
 }
 
 TEST_F(Form1Test, NoFileKeepsTheBuiltInStateAndExitWritesSixLines) {
     Create();
     EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"ALLJapan1"});
-    EXPECT_EQ(view.position, (TPoint{210, 344}));
+    EXPECT_EQ(view.Position, (TPoint{210, 344}));
     form->FormDestroy();
     EXPECT_EQ(ReadWholeFile(SettingsFile()),
               "SHARD=0\r\nSTAYONTOP=0\r\nFONTCOLOR=-16777208\r\nBACKCOLOR=-16777201\r\nFORMX=210\r\nFORMY=344\r\n");
@@ -380,28 +380,28 @@ TEST_F(Form1Test, TheUsersChoicesSurviveARestart) {
     Create();
     form->Click("Legends1");
     form->StayOnTop1Click();
-    view.dialogAnswers = {clRed};
+    view.DialogAnswers = {clRed};
     form->Color1Click();
-    view.position = {-300, 50};  // dragged onto a second screen
-    view.screens.Screens.push_back({-640, 0, 640, 480});
+    view.Position = {-300, 50};  // dragged onto a second screen
+    view.Screens.Screens.push_back({-640, 0, 640, 480});
     form->FormDestroy();
     EXPECT_EQ(ReadWholeFile(SettingsFile()),
               "SHARD=13\r\nSTAYONTOP=1\r\nFONTCOLOR=255\r\nBACKCOLOR=-16777201\r\nFORMX=-300\r\nFORMY=50\r\n");
 
     TFakeFormView next;
-    next.screens = view.screens;
+    next.Screens = view.Screens;
     view = next;
     Create();
     EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"Legends1"});
-    EXPECT_TRUE(view.stayOnTop);
-    EXPECT_EQ(view.color[TLabelId::Label3], clRed);
-    EXPECT_EQ(view.position, (TPoint{-300, 50}));
+    EXPECT_TRUE(view.StayOnTop);
+    EXPECT_EQ(view.Color[TLabelId::Label3], clRed);
+    EXPECT_EQ(view.Position, (TPoint{-300, 50}));
 }
 
 struct UnknownPlaceCase {
-    const char* what;
-    const char* file;
-    const char* savedPlace;
+    const char* What;
+    const char* File;
+    const char* SavedPlace;
 };
 
 // A window system that never tells the window its place (bare Wayland): the place goes back
@@ -415,17 +415,17 @@ const UnknownPlaceCase UnknownPlaceCases[] = {
 
 TEST_F(Form1Test, AnUnknownPlaceIsWrittenBackAsItWasRead) {
     for (const UnknownPlaceCase& c : UnknownPlaceCases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         std::filesystem::remove(SettingsFile());
-        if (*c.file) WriteWholeFile(SettingsFile(), c.file);
+        if (*c.File) WriteWholeFile(SettingsFile(), c.File);
         view = TFakeFormView();
-        view.placeKnown = false;
+        view.PlaceKnown = false;
         Create();
-        view.position = {1, 2};     // what a toolkit may believe without being told
+        view.Position = {1, 2};     // what a toolkit may believe without being told
         form->Click("StayOnTop1");  // something new, so the exit saves
         form->FormDestroy();
         const std::string saved = ReadWholeFile(SettingsFile());
-        EXPECT_NE(saved.find(c.savedPlace), std::string::npos) << saved;
+        EXPECT_NE(saved.find(c.SavedPlace), std::string::npos) << saved;
     }
 }
 
@@ -452,10 +452,10 @@ TEST_F(Form1Test, AnUnreadableFileIsReportedAndTheBuiltInStateKept) {
     std::filesystem::create_directory(SettingsFile());  // a folder where the file should be
     WriteWholeFile(SettingsFile() + "/keep", "x");
     Create();
-    ASSERT_EQ(view.errors.size(), 1u);
-    EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_NE(view.Errors[0].find(SettingsFile()), std::string::npos) << view.Errors[0];
     EXPECT_EQ(CheckedEntries(view), std::vector<std::string>{"ALLJapan1"});
-    EXPECT_EQ(view.position, (TPoint{210, 344}));
+    EXPECT_EQ(view.Position, (TPoint{210, 344}));
 }
 
 TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
@@ -465,50 +465,50 @@ TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
     form->Click("Europa1");
     if (const std::string why = folder.MakeReadOnly(); !why.empty()) GTEST_SKIP() << why;
     form->FormDestroy();
-    ASSERT_EQ(view.errors.size(), 1u);
-    EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_NE(view.Errors[0].find(SettingsFile()), std::string::npos) << view.Errors[0];
     EXPECT_EQ(ReadWholeFile(SettingsFile()), old);
 }
 
 TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
     const struct {
-        const char* what;
+        const char* What;
         std::function<void(TForm1&, TFakeFormView&)> change;
-        const char* line;
+        const char* Line;
     } cases[] = {
         {"a shard", [](TForm1& f, TFakeFormView&) { f.Click("Europa1"); }, "SHARD=8"},
         {"stay on top", [](TForm1& f, TFakeFormView&) { f.StayOnTop1Click(); }, "STAYONTOP=1"},
         {"the text colour",
          [](TForm1& f, TFakeFormView& v) {
-             v.dialogAnswers.push_back(clRed);
+             v.DialogAnswers.push_back(clRed);
              f.Color1Click();
          },
          "FONTCOLOR=255"},
         {"the background",
          [](TForm1& f, TFakeFormView& v) {
-             v.dialogAnswers.push_back(clLime);
+             v.DialogAnswers.push_back(clLime);
              f.BackColor1Click();
          },
          "BACKCOLOR=65280"},
         {"the window's place",
          [](TForm1& f, TFakeFormView& v) {
-             v.position = {300, 120};
+             v.Position = {300, 120};
              f.FormMoved();
          },
          "FORMX=300"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         std::filesystem::remove(SettingsFile());
         view = TFakeFormView();
         Create();
         c.change(*form, view);
-        EXPECT_EQ(view.saveTimerRestarts, 1);
+        EXPECT_EQ(view.SaveTimerRestarts, 1);
         EXPECT_FALSE(std::filesystem::exists(SettingsFile())) << "written before the timer ran out";
         form->SaveTimerTimer();
         ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
-        EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), c.line)) << ReadWholeFile(SettingsFile());
-        EXPECT_TRUE(view.errors.empty());
+        EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), c.Line)) << ReadWholeFile(SettingsFile());
+        EXPECT_TRUE(view.Errors.empty());
     }
 }
 
@@ -516,12 +516,12 @@ TEST_F(Form1Test, ABurstOfChangesIsOneSaveAndNothingChangedIsNoSave) {
     WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
     Create();
     for (const int x : {220, 240, 260, 280}) {
-        view.position = {x, 344};
+        view.Position = {x, 344};
         form->FormMoved();
     }
     form->Click("Europa1");
     form->Click("Oceania1");
-    EXPECT_EQ(view.saveTimerRestarts, 6) << "every change starts the timer afresh";
+    EXPECT_EQ(view.SaveTimerRestarts, 6) << "every change starts the timer afresh";
     EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
     form->SaveTimerTimer();
     const std::string saved = ReadWholeFile(SettingsFile());
@@ -551,33 +551,33 @@ TEST_F(Form1Test, AFailingSaveIsReportedOnceUntilASaveWorks) {
     form = std::make_unique<TForm1>(view, services);
     form->FormCreate();
     const auto changeAndSave = [&] {
-        view.position.X += 10;
+        view.Position.X += 10;
         form->FormMoved();
         form->SaveTimerTimer();
     };
 
     changeAndSave();
-    ASSERT_EQ(view.errors.size(), 1u);
-    EXPECT_NE(view.errors[0].find(blocker), std::string::npos) << view.errors[0];
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_NE(view.Errors[0].find(blocker), std::string::npos) << view.Errors[0];
     changeAndSave();
     changeAndSave();
-    EXPECT_EQ(view.errors.size(), 1u) << "the same failure again is not shown again";
+    EXPECT_EQ(view.Errors.size(), 1u) << "the same failure again is not shown again";
 
     std::filesystem::remove(blocker);
     changeAndSave();
-    EXPECT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.Errors.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(blocker + "/zendrel.ini"));
 
     block();
     changeAndSave();
-    EXPECT_EQ(view.errors.size(), 2u) << "a failure after a save that worked is shown";
+    EXPECT_EQ(view.Errors.size(), 2u) << "a failure after a save that worked is shown";
     form->FormDestroy();
-    EXPECT_EQ(view.errors.size(), 3u) << "the save at exit always reports its failure";
+    EXPECT_EQ(view.Errors.size(), 3u) << "the save at exit always reports its failure";
 }
 
 TEST_F(Form1Test, WhenTheScreensChangeAnUnreachablePlaceIsRescuedAndSaved) {
     const struct {
-        const char* what;
+        const char* What;
         TScreenLayout screens;
         TPoint expected;
     } cases[] = {
@@ -586,28 +586,28 @@ TEST_F(Form1Test, WhenTheScreensChangeAnUnreachablePlaceIsRescuedAndSaved) {
         {"its monitor went", {{{1280, 0, 1024, 768}}, {1280, 0, 1024, 740}, 136, 63, 15}, {1280, 677}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         std::filesystem::remove(SettingsFile());
         view = TFakeFormView();
-        view.screens = {{{0, 0, 1280, 800}, {1280, 0, 1024, 768}}, {0, 0, 1280, 800}, 136, 63, 15};
+        view.Screens = {{{0, 0, 1280, 800}, {1280, 0, 1024, 768}}, {0, 0, 1280, 800}, 136, 63, 15};
         WriteWholeFile(SettingsFile(), "FORMX=1100\r\nFORMY=700\r\n");
         Create();
-        ASSERT_EQ(view.position, (TPoint{1100, 700}));
-        view.screens = c.screens;
+        ASSERT_EQ(view.Position, (TPoint{1100, 700}));
+        view.Screens = c.screens;
         form->ScreensChanged();
-        EXPECT_EQ(view.position, c.expected);
+        EXPECT_EQ(view.Position, c.expected);
         const bool moved = !(c.expected == TPoint{1100, 700});
-        EXPECT_EQ(view.saveTimerRestarts, moved ? 1 : 0);
+        EXPECT_EQ(view.SaveTimerRestarts, moved ? 1 : 0);
         form->SaveTimerTimer();
         const std::string saved = ReadWholeFile(SettingsFile());
         EXPECT_TRUE(HasLine(saved, "FORMX=" + std::to_string(c.expected.X))) << saved;
         EXPECT_TRUE(HasLine(saved, "FORMY=" + std::to_string(c.expected.Y))) << saved;
     }
     // A window system that never tells the place: nothing to rescue, nothing moved.
-    view.placeKnown = false;
-    view.position = {5000, 5000};
+    view.PlaceKnown = false;
+    view.Position = {5000, 5000};
     form->ScreensChanged();
-    EXPECT_EQ(view.position, (TPoint{5000, 5000}));
+    EXPECT_EQ(view.Position, (TPoint{5000, 5000}));
 }
 
 TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
@@ -625,7 +625,7 @@ TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
     EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=3")) << ReadWholeFile(SettingsFile());
 
     // B's own change goes over A's file without taking A's choice back.
-    viewB.dialogAnswers = {clRed};
+    viewB.DialogAnswers = {clRed};
     copyB.Color1Click();
     copyB.SaveTimerTimer();
     std::string saved = ReadWholeFile(SettingsFile());
@@ -658,17 +658,17 @@ TEST_F(Form1Test, APingSuffixLongerThanADomainNameIsRefusedWithItsReason) {
     Create();
     EXPECT_EQ(form->PingHostSuffix(), "");
     EXPECT_TRUE(view.Checked("Baja1")) << "the other keys still apply";
-    ASSERT_EQ(view.errors.size(), 1u);
-    EXPECT_NE(view.errors[0].find("PINGSUFFIX="), std::string::npos) << view.errors[0];
-    EXPECT_NE(view.errors[0].find("254 characters"), std::string::npos) << view.errors[0];
-    EXPECT_NE(view.errors[0].find(SettingsFile()), std::string::npos) << view.errors[0];
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_NE(view.Errors[0].find("PINGSUFFIX="), std::string::npos) << view.Errors[0];
+    EXPECT_NE(view.Errors[0].find("254 characters"), std::string::npos) << view.Errors[0];
+    EXPECT_NE(view.Errors[0].find(SettingsFile()), std::string::npos) << view.Errors[0];
 
     view = TFakeFormView();
     const std::string longest = "." + std::string(252, 'a');
     WriteWholeFile(SettingsFile(), "PINGSUFFIX=" + longest + "\r\n");
     Create();
     EXPECT_EQ(form->PingHostSuffix(), longest);
-    EXPECT_TRUE(view.errors.empty());
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST(Form1Creation, AFailingEchoComponentAbortsTheWindowWithoutWritingSettings) {
@@ -708,7 +708,7 @@ TEST_F(PingTest, AZoneHasNoServer) {
     Create();
     form->Click("GMTUTC");
     form->Ping1Click();
-    EXPECT_EQ(view.text[TLabelId::Label3], "No Ping");
+    EXPECT_EQ(view.Text[TLabelId::Label3], "No Ping");
     EXPECT_TRUE(echo->Sent.empty());
     EXPECT_TRUE(echo->Lookups.empty());
 }
@@ -719,8 +719,8 @@ TEST_F(PingTest, AReplyShowsItsRoundTripToTheCheckedShardsServer) {
     echo->ReplyRoundTrip = 123;
     form->Click("Europa1");
     ASSERT_TRUE(form->Click("Ping1"));
-    EXPECT_EQ(view.text[TLabelId::Label3], "123ms");
-    EXPECT_EQ(view.hint[TLabelId::Label3], "eu1.shards.example (127.0.0.1)");
+    EXPECT_EQ(view.Text[TLabelId::Label3], "123ms");
+    EXPECT_EQ(view.Hint[TLabelId::Label3], "eu1.shards.example (127.0.0.1)");
     ASSERT_EQ(echo->Sent.size(), 1u);
     EXPECT_EQ(echo->Sent[0].Ttl, 200);
     EXPECT_EQ(echo->Sent[0].Timeout, 4000u);
@@ -735,12 +735,12 @@ TEST_F(PingTest, WithoutASuffixTheHostIsThePingLabelAndItIsLookedUpOnce) {
     form->Ping1Click();
     EXPECT_EQ(echo->Lookups["yamato"], 1);
     EXPECT_EQ(echo->Sent.size(), 2u);
-    EXPECT_EQ(view.text[TLabelId::Label3], "12ms");
+    EXPECT_EQ(view.Text[TLabelId::Label3], "12ms");
 }
 
 TEST_F(PingTest, FailuresShowWhatWentWrong) {
     struct FailureCase {
-        const char* what;
+        const char* What;
         bool resolves;
         uint32_t status;
         uint32_t replies;
@@ -757,7 +757,7 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
          "yamato: no permission to send ICMP; allow the group"},
     };
     for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.What);
         echo = std::make_shared<test::TFakeIcmpState>();
         if (c.resolves) Resolves("yamato");
         echo->ReplyStatus = c.status;
@@ -766,8 +766,8 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         view = TFakeFormView();
         Create();
         form->Ping1Click();
-        EXPECT_EQ(view.text[TLabelId::Label3], c.text);
-        EXPECT_EQ(view.hint[TLabelId::Label3], c.hint);
+        EXPECT_EQ(view.Text[TLabelId::Label3], c.text);
+        EXPECT_EQ(view.Hint[TLabelId::Label3], c.hint);
     }
 }
 
@@ -783,33 +783,33 @@ TEST_F(PingTest, APingInFlightIgnoresAnotherAndItsResultComesBackThroughThePost)
     Create();
     Resolves("yamato");
     form->Ping1Click();
-    ASSERT_EQ(view.text[TLabelId::Label3], "12ms");
+    ASSERT_EQ(view.Text[TLabelId::Label3], "12ms");
 
-    view.jobs = TFakeFormView::TJobs::Held;
+    view.Jobs = TFakeFormView::TJobs::Held;
     echo->ReplyRoundTrip = 30;
     form->Ping1Click();
     form->Ping1Click();
-    EXPECT_EQ(view.held.size(), 1u) << "a second Ping while one is in flight";
+    EXPECT_EQ(view.Held.size(), 1u) << "a second Ping while one is in flight";
     form->Timer1Timer();
     form->Click("GMTUTC");
     form->Ping1Click();
-    EXPECT_NE(view.text[TLabelId::Label1], "2000/00/00 00:00:00") << "the clock ticks";
-    EXPECT_EQ(view.text[TLabelId::Label3], "12ms") << "the last result stays while the next is on its way";
+    EXPECT_NE(view.Text[TLabelId::Label1], "2000/00/00 00:00:00") << "the clock ticks";
+    EXPECT_EQ(view.Text[TLabelId::Label3], "12ms") << "the last result stays while the next is on its way";
     EXPECT_TRUE(CheckedEntries(view) == std::vector<std::string>{"GMTUTC"}) << "the menus work";
 
     view.FinishJobs();
-    EXPECT_EQ(view.text[TLabelId::Label3], "30ms");
+    EXPECT_EQ(view.Text[TLabelId::Label3], "30ms");
     EXPECT_EQ(echo->Sent.size(), 2u);
     form->Click("ALLJapan1");
     form->Ping1Click();
-    EXPECT_EQ(view.held.size(), 1u) << "once the result is in, a new Ping starts";
+    EXPECT_EQ(view.Held.size(), 1u) << "once the result is in, a new Ping starts";
 }
 
 TEST_F(PingTest, ClosingTheWindowDuringAPingEndsItsWaitAndItsResultFindsNothing) {
     Create();
     Resolves("yamato");
     echo->Silent = true;
-    view.jobs = TFakeFormView::TJobs::OnThreads;
+    view.Jobs = TFakeFormView::TJobs::OnThreads;
     form->Ping1Click();
     form->FormDestroy();
     form.reset();
@@ -818,8 +818,8 @@ TEST_F(PingTest, ClosingTheWindowDuringAPingEndsItsWaitAndItsResultFindsNothing)
         EXPECT_TRUE(echo->Cancelled);
     }
     view.FinishJobs();  // the job ends, and its result is posted after the window went
-    EXPECT_EQ(view.text[TLabelId::Label3], "---");
-    EXPECT_TRUE(view.errors.empty());
+    EXPECT_EQ(view.Text[TLabelId::Label3], "---");
+    EXPECT_TRUE(view.Errors.empty());
 }
 
 TEST_F(PingTest, TheResultStaysUntilTheNextPing) {
@@ -828,7 +828,7 @@ TEST_F(PingTest, TheResultStaysUntilTheNextPing) {
     form->Ping1Click();
     form->Click("Atlantic1");
     form->Timer1Timer();
-    EXPECT_EQ(view.text[TLabelId::Label3], "12ms");
+    EXPECT_EQ(view.Text[TLabelId::Label3], "12ms");
 }
 
 }  // namespace
