@@ -28,10 +28,10 @@ inline constexpr uint32_t MaxEchoTimeoutMs = 60000;
 // The most request data the echo process sends: that of the window's Ping, the program's only one.
 inline constexpr uint32_t MaxEchoOrderSize = TDICMP::DefaultSize;
 // Echoes the echo process starts in any one second. A Ping is a person's command, one at a time:
-// five a second answers every click a person makes, and leaves nothing worth calling a flood.
+// five a second is more than a person clicking Ping asks for, and nothing worth calling a flood.
 inline constexpr size_t MaxEchoesPerSecond = 5;
 
-// The order a message holds; nothing when the message has the wrong size (none included) or a field
+// The order a message holds; nothing when the message has the wrong size (an empty one included) or a field
 // beyond its limits.
 std::optional<TEchoOrder> ReadEchoOrder(std::span<const uint8_t> message);
 

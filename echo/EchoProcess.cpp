@@ -1,5 +1,5 @@
-// The echo process: holds the raw ICMP socket, sends only well-formed echoes it is asked for, and
-// ends with the program.
+// The echo process: holds the raw ICMP socket, sends only well-formed echoes it is asked for, at a
+// person's pace, and ends with the program.
 #include "echo/EchoProcess.h"
 
 #include <linux/close_range.h>
