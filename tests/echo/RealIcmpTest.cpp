@@ -600,11 +600,10 @@ TEST_P(AnswerTest, RepliesStreamedForTheNextSequenceNumbersAreNotTheNextPingsAns
     plan.PauseBetweenRounds = std::chrono::milliseconds(1);
     plan.MaxReplies = 10000;
     test::TReplyForger stream(Network->Host(), TTestNetwork::ClientAddress, plan);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the stream is on its way
+    ASSERT_TRUE(stream.AwaitSent(10, std::chrono::seconds(5))) << "the stream is on its way";
     echo->SetTimeout(500);
     const int32_t replies = echo->Ping();
     const int64_t sent = stream.Stop();
-    ASSERT_GT(sent, 0) << "the stream went out";
     EXPECT_EQ(replies, 0) << "round trip " << echo->LastReply().RoundTripTime << "ms";
     EXPECT_EQ(echo->ErrorCode(), 11010u);
     EXPECT_EQ(echo->LastReply().Status, 11010u);

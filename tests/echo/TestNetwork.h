@@ -193,6 +193,14 @@ public:
     TReplyForger(const TReplyForger&) = delete;
     TReplyForger& operator=(const TReplyForger&) = delete;
 
+    // Waits up to timeout until at least count replies went out; false when they did not.
+    bool AwaitSent(int64_t count, std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (sent_ < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sent_ >= count;
+    }
+
     // Ends the sending and returns how many replies went out; -1 when no raw socket could be had.
     int64_t Stop() {
         stop_ = true;
@@ -213,9 +221,8 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + plan.MaxTime;
         std::vector<uint8_t> reply = EchoRequestPacket(0, 0, plan.Data);
         reply[0] = 0;  // an echo reply
-        int64_t sent = 0;
-        while (!stop_ && sent < plan.MaxReplies && std::chrono::steady_clock::now() < deadline) {
-            for (uint32_t i = 0; i < plan.Sequences && !stop_ && sent < plan.MaxReplies; ++i) {
+        while (!stop_ && sent_ < plan.MaxReplies && std::chrono::steady_clock::now() < deadline) {
+            for (uint32_t i = 0; i < plan.Sequences && !stop_ && sent_ < plan.MaxReplies; ++i) {
                 const uint16_t sequence = htons(static_cast<uint16_t>(plan.FirstSequence + i));
                 for (const uint16_t identifier : plan.Identifiers) {
                     const uint16_t id = htons(identifier);
@@ -226,12 +233,11 @@ private:
                     std::memcpy(&reply[2], &checksum, sizeof checksum);
                     if (sendto(raw.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&address),
                                sizeof address) > 0)
-                        ++sent;
+                        ++sent_;
                 }
             }
             if (plan.PauseBetweenRounds.count() > 0) std::this_thread::sleep_for(plan.PauseBetweenRounds);
         }
-        sent_ = sent;
     }
 
     std::atomic<bool> stop_{false};
