@@ -43,6 +43,8 @@ public:
     // Ends a Ping's wait for its reply at once, from any thread; every later Ping ends at once too.
     void Cancel() { platform_->Cancel(); }
 
+    // The Size a new component starts with, that of every Ping of the window.
+    static constexpr int32_t DefaultSize = 56;
     // The largest request Size an echo can carry; a larger or negative one fails with code 11011.
     static constexpr int32_t MaxSize = 65500;
     // Fills an echo's request data: the component's text, then spaces.
@@ -57,7 +59,7 @@ private:
     std::string hostName_;
     std::string hostIP_;
     uint32_t resolvedAddress_ = InvalidIpAddress;
-    int32_t size_ = 56;
+    int32_t size_ = DefaultSize;
     int32_t timeout_ = 4000;
     int32_t ttl_ = 64;
     int32_t flags_ = 0;

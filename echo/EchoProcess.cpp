@@ -1,19 +1,20 @@
-// The echo process: holds the raw ICMP socket, sends only well-formed echoes it is asked for, and
-// ends with the program.
+// The echo process: holds the raw ICMP socket, sends only well-formed echoes it is asked for, at a
+// person's pace, and ends with the program.
 #include "echo/EchoProcess.h"
 
-#include <arpa/inet.h>
 #include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,34 +28,44 @@ namespace {
 // for stuck.
 constexpr int SlackMs = 2000;
 
-bool Acceptable(const TEchoOrder& order) {
-    const uint32_t host = ntohl(order.Address);
-    return host != 0 && host < 0xE0000000 && order.Size <= static_cast<uint32_t>(TDICMP::MaxSize) &&
-           order.TimeoutMs <= MaxEchoTimeoutMs && order.Ttl <= 255 && order.DontFragment <= 1;
+// Whether the window's process has closed or shut down its side of the channel.
+bool ProgramGone(int channel) {
+    pollfd program{channel, POLLRDHUP, 0};
+    return poll(&program, 1, 0) > 0 && (program.revents & (POLLRDHUP | POLLHUP));
+}
+
+int64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
 // Answers orders until the window's process goes.
 void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
+    TEchoRateLimit rate;
     std::vector<uint8_t> request, reply;
     for (;;) {
         // One byte more than an order, so that a longer message shows as one.
         std::array<uint8_t, sizeof(TEchoOrder) + 1> message;
         const ssize_t length = recv(channel, message.data(), message.size(), 0);
-        if (length == 0 || (length < 0 && errno != EINTR)) return;
-        if (length < 0) continue;
-        TEchoOrder order;
-        std::memcpy(&order, message.data(), std::min(sizeof order, static_cast<size_t>(length)));
+        if (length < 0 && errno == EINTR) continue;
+        // A sequenced packet reads an empty message as the end of the channel does: only a channel
+        // whose other side is gone ends the process.
+        if (length < 0 || (length == 0 && ProgramGone(channel))) return;
+        const std::optional<TEchoOrder> order = ReadEchoOrder({message.data(), static_cast<size_t>(length)});
         TIcmpEchoReply result{};
-        if (static_cast<size_t>(length) != sizeof order || !Acceptable(order)) {
+        if (!order) {
             result.Status = IcmpBadRequest;
+        } else if (!rate.Admit(MonotonicNs())) {
+            result.Status = IcmpNoResources;
         } else {
-            request.resize(order.Size);
+            request.resize(order->Size);
             TDICMP::FillRequestData(request);
-            reply.assign(order.Size + sizeof result, 0);
+            reply.assign(order->Size + sizeof result, 0);
             TIpOptionInformation options{};
-            options.Ttl = static_cast<uint8_t>(order.Ttl);
-            options.Flags = order.DontFragment ? IcmpFlagDontFragment : 0;
-            icmp.SendEcho(order.Address, request, options, reply, order.TimeoutMs);
+            options.Ttl = static_cast<uint8_t>(order->Ttl);
+            options.Flags = order->DontFragment ? IcmpFlagDontFragment : 0;
+            icmp.SendEcho(order->Address, request, options, reply, order->TimeoutMs);
             std::memcpy(&result, reply.data(), sizeof result);
         }
         if (send(channel, &result, sizeof result, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof result)) return;
@@ -105,8 +116,7 @@ uint32_t RelayEcho(TUniqueFd& channel, int cancelled, uint32_t address, std::spa
     // The echo process sends the component's own request data and nothing else.
     std::vector<uint8_t> ownData(request.size());
     TDICMP::FillRequestData(ownData);
-    if (request.size() > static_cast<size_t>(TDICMP::MaxSize) || !std::ranges::equal(request, ownData))
-        return IcmpBadRequest;
+    if (request.size() > MaxEchoOrderSize || !std::ranges::equal(request, ownData)) return IcmpBadRequest;
     const TEchoOrder order{address, static_cast<uint32_t>(request.size()), std::min(timeout, MaxEchoTimeoutMs),
                            options.Ttl, (options.Flags & IcmpFlagDontFragment) ? 1u : 0u};
     if (send(channel.get(), &order, sizeof order, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof order)) {

@@ -43,6 +43,7 @@ inline constexpr uint32_t IcmpDestNetUnreachable = 11002;
 inline constexpr uint32_t IcmpDestHostUnreachable = 11003;
 inline constexpr uint32_t IcmpDestProtUnreachable = 11004;
 inline constexpr uint32_t IcmpDestPortUnreachable = 11005;
+inline constexpr uint32_t IcmpNoResources = 11006;
 inline constexpr uint32_t IcmpBadOption = 11007;
 inline constexpr uint32_t IcmpPacketTooBig = 11009;
 inline constexpr uint32_t IcmpRequestTimedOut = 11010;

@@ -10,6 +10,7 @@
 #include <netinet/ip.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -82,6 +82,50 @@ std::atomic<int> gKeptEchoProcess{-1};
 // refused as not ours or as older than the request.
 constexpr int MaxDrained = 1 << 16;
 
+// Binds before giving up when every identifier drawn is taken; with 65,535 to draw from, only a
+// system that holds nearly all of them sees this many taken in a row.
+constexpr int BindAttempts = 64;
+
+// Fills bytes from the system's cryptographic random source; false, with errno set, when it gives none.
+bool FillRandom(std::span<uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t got = getrandom(bytes.data(), bytes.size(), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes = bytes.subspan(static_cast<size_t>(got));
+    }
+    return true;
+}
+
+std::optional<uint16_t> RandomUint16() {
+    uint16_t value;
+    if (!FillRandom({reinterpret_cast<uint8_t*>(&value), sizeof value})) return std::nullopt;
+    return value;
+}
+
+// An ICMP datagram socket bound to a random identifier (its port), drawn again while the one drawn is
+// taken; empty, with errno set, when none can be had. Port 0 is not drawn: the kernel would hand out
+// its next port, which anyone can foresee.
+TUniqueFd OpenDatagramSocket(uint16_t& identifier) {
+    TUniqueFd datagram(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    if (!datagram) return {};
+    for (int attempt = 0; attempt < BindAttempts; ++attempt) {
+        const std::optional<uint16_t> drawn = RandomUint16();
+        if (!drawn) return {};
+        if (*drawn == 0) continue;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = *drawn;
+        if (bind(datagram.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) {
+            identifier = *drawn;
+            return datagram;
+        }
+        if (errno != EADDRINUSE) return {};
+    }
+    errno = EADDRINUSE;
+    return {};
+}
+
 void SetOption(int fd, int level, int name, int value) { setsockopt(fd, level, name, &value, sizeof value); }
 
 // Arrival times from the kernel, and the reply's TTL and TOS.
@@ -120,16 +164,12 @@ void AttachIdentifierFilter(int fd, uint16_t identifier) {
 }  // namespace
 
 TPosixIcmp::TPosixIcmp(TClockRead readClock)
-    : readClock_(readClock),
-      cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      sequence_(static_cast<uint16_t>(std::random_device{}())) {
+    : readClock_(readClock), cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     OpenSocket();
 }
 
 TPosixIcmp::TPosixIcmp(TUniqueFd raw, TClockRead readClock)
-    : readClock_(readClock),
-      cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      sequence_(static_cast<uint16_t>(std::random_device{}())) {
+    : readClock_(readClock), cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     UseRawSocket(std::move(raw));
 }
 
@@ -153,7 +193,8 @@ TUniqueFd TPosixIcmp::OpenRawSocket() {
 void TPosixIcmp::UseRawSocket(TUniqueFd raw) {
     socket_ = std::move(raw);
     kind_ = TSocketKind::Raw;
-    identifier_ = static_cast<uint16_t>(std::random_device{}());
+    // Until the first Ping draws its own, an identifier no one knows keeps the queue short.
+    identifier_ = RandomUint16().value_or(0);
     AttachIdentifierFilter(socket_.get(), identifier_);
     SetReceiveOptions(socket_.get());
 }
@@ -165,21 +206,13 @@ void TPosixIcmp::KeepEchoProcess(TUniqueFd channel) {
 bool TPosixIcmp::OpenSocket() {
     // Rung 1: an ICMP datagram socket, open to the groups in net.ipv4.ping_group_range without privilege.
     // The kernel then sets our identifier (the socket's port) and checksum, and hands us only our replies.
-    TUniqueFd datagram(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
-    if (datagram) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        socklen_t length = sizeof local;
-        if (bind(datagram.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-            getsockname(datagram.get(), reinterpret_cast<sockaddr*>(&local), &length) == 0) {
-            socket_ = std::move(datagram);
-            kind_ = TSocketKind::Datagram;
-            identifier_ = local.sin_port;
-            SetOption(socket_.get(), SOL_IP, IP_RECVERR, 1);  // ICMP errors about our requests
-            SetReceiveOptions(socket_.get());
-            failureReason_.clear();
-            return true;
-        }
+    if (TUniqueFd datagram = OpenDatagramSocket(identifier_); datagram) {
+        socket_ = std::move(datagram);
+        kind_ = TSocketKind::Datagram;
+        SetOption(socket_.get(), SOL_IP, IP_RECVERR, 1);  // ICMP errors about our requests
+        SetReceiveOptions(socket_.get());
+        failureReason_.clear();
+        return true;
     }
     const int datagramError = errno;
 
@@ -192,7 +225,7 @@ bool TPosixIcmp::OpenSocket() {
         return true;
     }
 
-    // Rung 3: a raw ICMP socket of our own, for root. It picks its own identifier.
+    // Rung 3: a raw ICMP socket of our own, for root.
     TUniqueFd raw = OpenRawSocket();
     if (!raw) {
         // Rung 4: none; say what would allow one.
@@ -242,7 +275,12 @@ std::string TPosixIcmp::InetNtoa(uint32_t address) const {
 uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                               std::span<uint8_t> reply, uint32_t timeout) {
     failureReason_.clear();
-    // Without a socket yet, the right to send ICMP may have come since the last try.
+    // A datagram socket's identifier is the port it was bound to, for good: each Ping binds a fresh
+    // one. Without a socket yet, the right to send ICMP may have come since the last try.
+    if (kind_ == TSocketKind::Datagram) {
+        socket_.reset();
+        kind_ = TSocketKind::None;
+    }
     uint32_t status = IcmpGeneralFailure;
     if (socket_ || OpenSocket()) {
         status = kind_ == TSocketKind::EchoProcess ? Relay(address, request, options, reply, timeout)
@@ -261,6 +299,10 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
 uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                            std::span<uint8_t> reply, uint32_t timeout) {
     const uint32_t status = RelayEcho(socket_, cancelled_.get(), address, request, options, reply, timeout);
+    if (status == IcmpBadRequest && request.size() > MaxEchoOrderSize)
+        failureReason_ = "the echo process sends at most " + std::to_string(MaxEchoOrderSize) + " bytes of data";
+    if (status == IcmpNoResources)
+        failureReason_ = "the echo process sends at most " + std::to_string(MaxEchoesPerSecond) + " echoes a second";
     if (!socket_) {
         kind_ = TSocketKind::None;
         failureReason_ = "the echo process that holds the raw ICMP socket has ended";
@@ -270,7 +312,19 @@ uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, c
 
 uint32_t TPosixIcmp::Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                           std::span<uint8_t> reply, uint32_t timeout) {
-    const TProbe probe{kind_ == TSocketKind::Raw, address, identifier_, htons(++sequence_), request};
+    // Identifier and sequence number new and unforeseeable for each Ping, so that no reply sent ahead,
+    // nor one for every sequence number of an identifier foreseen, can pass for the answer.
+    const std::optional<uint16_t> sequence = RandomUint16();
+    const std::optional<uint16_t> identifier = kind_ == TSocketKind::Raw ? RandomUint16() : identifier_;
+    if (!sequence || !identifier) {
+        failureReason_ = std::string("no random numbers from the system (") + std::strerror(errno) + ")";
+        return IcmpGeneralFailure;
+    }
+    if (kind_ == TSocketKind::Raw) {
+        identifier_ = *identifier;
+        AttachIdentifierFilter(socket_.get(), identifier_);
+    }
+    const TProbe probe{kind_ == TSocketKind::Raw, address, identifier_, *sequence, request};
     TMoment sent;
     Drain();
     const uint32_t status = SendProbe(probe, options, sent);

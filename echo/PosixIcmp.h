@@ -24,8 +24,8 @@ public:
     // Opens the best ICMP socket the program may have. Lacking the right to any does not stop the
     // component, nor the clock around it: the first echo tries again and says what is missing.
     explicit TPosixIcmp(TClockRead readClock = clock_gettime);
-    // Echoes through this raw socket, with a filter that lets in only what is about our identifier: the
-    // echo process, which holds the raw socket and must open nothing else.
+    // Echoes through this raw socket, with a filter that lets in only what is about the Ping's identifier:
+    // the echo process, which holds the raw socket and must open nothing else.
     explicit TPosixIcmp(TUniqueFd raw, TClockRead readClock = clock_gettime);
 
     std::string FailureReason() const override { return failureReason_; }
@@ -81,8 +81,7 @@ private:
     TUniqueFd socket_;     // the ICMP socket, or the channel to the echo process
     TUniqueFd cancelled_;  // an eventfd, readable once Cancel has run
     TSocketKind kind_ = TSocketKind::None;
-    uint16_t identifier_ = 0;  // as it stands in the packet
-    uint16_t sequence_ = 0;    // the last one sent; starts anywhere, so no one can answer ahead
+    uint16_t identifier_ = 0;  // this Ping's, as it stands in the packet
     uint32_t lastError_ = 0;
     std::string failureReason_;
 };

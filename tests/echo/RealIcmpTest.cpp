@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -59,7 +61,16 @@ TEST(RealIcmpTest, LoopbackAnswersAtOnce) {
     EXPECT_EQ(echo->HostName(), "127.0.0.1");
 }
 
-// One test network for the whole suite; every test skips when it cannot be built.
+// The child processes of this process's main thread.
+std::vector<pid_t> Children() {
+    std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;) children.push_back(child);
+    return children;
+}
+
+// One test network for the whole suite; every test skips when it cannot be built. Each test runs in
+// the client namespace, where a Ping opens its sockets.
 class TestNetworkTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { Network = TTestNetwork::Create(Why); }
@@ -67,14 +78,34 @@ protected:
 
     void SetUp() override {
         if (!Network) GTEST_SKIP() << "real ICMP tests skipped: " << Why;
+        inClient_ = std::make_unique<TInNamespace>(Network->Client());
+        ASSERT_TRUE(inClient_->Entered());
     }
 
-    // An echo component whose socket lives in the client namespace, of the kind asked for.
+    void TearDown() override {
+        for (const pid_t process : echoProcesses_) {
+            kill(process, SIGKILL);
+            waitpid(process, nullptr, 0);
+        }
+        inClient_.reset();
+    }
+
+    // An echo process on a raw socket of the client namespace, as the privileged start forks it; it
+    // goes when the test does. Returns the channel to it.
+    TUniqueFd StartClientEchoProcess() {
+        const std::vector<pid_t> before = Children();
+        TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
+        for (const pid_t child : Children())
+            if (std::find(before.begin(), before.end(), child) == before.end()) echoProcesses_.push_back(child);
+        EXPECT_TRUE(channel);
+        return channel;
+    }
+
+    // An echo component of the kind asked for, whose sockets live in the client namespace.
     std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime) {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
-        TInNamespace inClient(Network->Client());
-        EXPECT_TRUE(inClient.Entered());
+        if (kind == TSocketKind::EchoProcess) TPosixIcmp::KeepEchoProcess(StartClientEchoProcess());
         auto platform = std::make_unique<TPosixIcmp>(readClock);
         TPosixIcmp& posix = *platform;
         auto echo = std::make_unique<TDICMP>(std::move(platform));
@@ -85,6 +116,10 @@ protected:
 
     static std::unique_ptr<TTestNetwork> Network;
     static std::string Why;
+
+private:
+    std::unique_ptr<TInNamespace> inClient_;
+    std::vector<pid_t> echoProcesses_;
 };
 
 std::unique_ptr<TTestNetwork> TestNetworkTest::Network;
@@ -134,14 +169,6 @@ int RawSocketsHeld() {
         held += static_cast<int>(inodes.count(field));
     }
     return held;
-}
-
-// The child processes of this one's main thread.
-std::vector<pid_t> Children() {
-    std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    std::vector<pid_t> children;
-    for (pid_t child; list >> child;) children.push_back(child);
-    return children;
 }
 
 // Pings the test host from a fresh component and says on standard error what it had and what came back.
@@ -301,9 +328,10 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
     tooShort.resize(4);
     tooLong.resize(tooLong.size() + 4);
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> refused{
+        {"empty", {}},
         {"short", tooShort},
         {"long", tooLong},
-        {"size", changed([](TEchoOrder& o) { o.Size = TDICMP::MaxSize + 1; })},
+        {"size", changed([](TEchoOrder& o) { o.Size = MaxEchoOrderSize + 1; })},
         {"timeout", changed([](TEchoOrder& o) { o.TimeoutMs = MaxEchoTimeoutMs + 1; })},
         {"ttl", changed([](TEchoOrder& o) { o.Ttl = 256; })},
         {"flag", changed([](TEchoOrder& o) { o.DontFragment = 2; })},
@@ -342,6 +370,38 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
         ::testing::ExitedWithCode(0), expected);
 }
 
+TEST_F(TestNetworkTest, EchoProcessSendsNoMoreThanItsRateUnderABurstOfOrders) {
+    TResponder responder(Network->Host(), {"--silent"});
+    ASSERT_TRUE(responder.Ready());
+    TUniqueFd channel = StartClientEchoProcess();
+    ASSERT_TRUE(channel);
+    // Orders as fast as the echo process answers them, each not waiting for its reply.
+    constexpr int Orders = 100;
+    const TEchoOrder order{AddressOf(TTestNetwork::HostAddress), MaxEchoOrderSize, 0, 64, 0};
+    std::map<uint32_t, int> statuses;
+    const auto start = Clock::now();
+    for (int i = 0; i < Orders; ++i) {
+        TIcmpEchoReply result{};
+        ASSERT_EQ(send(channel.get(), &order, sizeof order, 0), static_cast<ssize_t>(sizeof order));
+        ASSERT_EQ(recv(channel.get(), &result, sizeof result, 0), static_cast<ssize_t>(sizeof result));
+        ++statuses[result.Status];
+    }
+    const auto elapsed = Clock::now() - start;
+    int reached = 0;
+    while (responder.NextFields(500)[""] == "request") ++reached;
+
+    const int allowed = static_cast<int>(MaxEchoesPerSecond) *
+                        (1 + static_cast<int>(std::chrono::ceil<std::chrono::seconds>(elapsed).count()));
+    const int admitted = statuses[IcmpRequestTimedOut];
+    std::fprintf(stderr, "%d orders in %lld ms: %d echoes, %d refused, %d requests reached the host\n", Orders,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                 admitted, statuses[IcmpNoResources], reached);
+    EXPECT_GE(admitted, static_cast<int>(MaxEchoesPerSecond));
+    EXPECT_LE(admitted, allowed);
+    EXPECT_EQ(admitted + statuses[IcmpNoResources], Orders) << "every other order refused as beyond the rate";
+    EXPECT_EQ(reached, admitted) << "a refused order sends nothing";
+}
+
 TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent) {
     auto echo = MakeEcho(TSocketKind::Datagram);
     TResponder responder(Network->Host(), {"--silent"});
@@ -361,7 +421,9 @@ TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent) {
 }  // namespace
 
 void PrintTo(TSocketKind kind, std::ostream* out) {
-    *out << (kind == TSocketKind::Datagram ? "datagram socket" : "raw socket");
+    *out << (kind == TSocketKind::Datagram ? "datagram socket"
+             : kind == TSocketKind::Raw    ? "raw socket"
+                                           : "echo process");
 }
 
 namespace {
@@ -507,6 +569,153 @@ TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer) {
     const std::string answeredAfterUs = responder.NextFields(1000)["after_us"];
     ASSERT_FALSE(answeredAfterUs.empty());
     EXPECT_LE(echo->LastReply().RoundTripTime, std::stoul(answeredAfterUs) / 1000 + ToleranceMs);
+}
+
+// What a Ping takes for its answer, on either socket and through the echo process.
+class AnswerTest : public TestNetworkTest, public ::testing::WithParamInterface<TSocketKind> {};
+
+std::vector<uint8_t> RequestData(size_t size) {
+    std::vector<uint8_t> data(size);
+    TDICMP::FillRequestData(data);
+    return data;
+}
+
+TEST_P(AnswerTest, RepliesStreamedForTheNextSequenceNumbersAreNotTheNextPingsAnswer) {
+    auto echo = MakeEcho(GetParam());
+    echo->SetTimeout(1000);
+    auto host = std::make_unique<TResponder>(Network->Host(), std::vector<std::string>{});
+    ASSERT_TRUE(host->Ready());
+    ASSERT_EQ(echo->Ping(), 1) << echo->ErrorString() << " " << echo->ErrorDetail();
+    auto request = host->NextFields(1000);
+    ASSERT_EQ(request[""], "request");
+    host.reset();  // from now on the host answers nothing
+
+    // Whoever saw that request answers the next two sequence numbers with its identifier, a
+    // thousand times a second, while the next Ping waits.
+    test::TReplyForger::TPlan plan;
+    plan.Identifiers = {static_cast<uint16_t>(std::stoul(request["id"]))};
+    plan.FirstSequence = static_cast<uint16_t>(std::stoul(request["seq"]) + 1);
+    plan.Sequences = 2;
+    plan.Data = RequestData(static_cast<size_t>(echo->Size()));
+    plan.PauseBetweenRounds = std::chrono::milliseconds(1);
+    plan.MaxReplies = 10000;
+    test::TReplyForger stream(Network->Host(), TTestNetwork::ClientAddress, plan);
+    ASSERT_TRUE(stream.AwaitSent(10, std::chrono::seconds(5))) << "the stream is on its way";
+    echo->SetTimeout(500);
+    const int32_t replies = echo->Ping();
+    const int64_t sent = stream.Stop();
+    EXPECT_EQ(replies, 0) << "round trip " << echo->LastReply().RoundTripTime << "ms";
+    EXPECT_EQ(echo->ErrorCode(), 11010u);
+    EXPECT_EQ(echo->LastReply().Status, 11010u);
+    std::fprintf(stderr, "%lld replies streamed; next Ping: %s\n", static_cast<long long>(sent),
+                 replies ? (std::to_string(echo->LastReply().RoundTripTime) + "ms").c_str() : "Timeout");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSocketsAndTheEchoProcess, AnswerTest,
+                         ::testing::Values(TSocketKind::Datagram, TSocketKind::Raw, TSocketKind::EchoProcess),
+                         [](const auto& info) {
+                             return info.param == TSocketKind::Datagram ? "Datagram"
+                                    : info.param == TSocketKind::Raw    ? "Raw"
+                                                                        : "EchoProcess";
+                         });
+
+// The identifier the kernel hands the next ICMP datagram socket bound without one: one more than a
+// probe's, unless another program takes it first.
+uint16_t ForeseenDatagramIdentifier() {
+    TUniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t length = sizeof local;
+    if (!probe || bind(probe.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        getsockname(probe.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return static_cast<uint16_t>(ntohs(local.sin_port) + 1);
+}
+
+TEST_F(TestNetworkTest, RepliesForTheForeseenDatagramIdentifierAreNotTheFirstPingsAnswer) {
+    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", "0 2147483647"));
+    const uint16_t foreseen = ForeseenDatagramIdentifier();
+    ASSERT_NE(foreseen, 0);
+    // Replies for that identifier and the one after it over every sequence number, round after round,
+    // from the silent host, before and during the first Ping's four seconds.
+    test::TReplyForger::TPlan plan;
+    plan.Identifiers = {foreseen, static_cast<uint16_t>(foreseen + 1)};
+    plan.Sequences = 65536;
+    plan.Data = RequestData(TDICMP::DefaultSize);
+    plan.MaxReplies = 4 * 2 * 65536;
+    plan.MaxTime = std::chrono::seconds(10);
+    test::TReplyForger flood(Network->Host(), TTestNetwork::ClientAddress, plan);
+    auto echo = MakeEcho(TSocketKind::Datagram);
+    const auto start = Clock::now();
+    const int32_t replies = echo->Ping();
+    const auto waited = Clock::now() - start;
+    const int64_t sent = flood.Stop();
+    std::fprintf(stderr, "%lld forged replies in all; first Ping: %s after %lld ms\n", static_cast<long long>(sent),
+                 replies ? (std::to_string(echo->LastReply().RoundTripTime) + "ms").c_str() : "Timeout",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+    ASSERT_GT(sent, 0) << "the flood went out";
+    EXPECT_EQ(replies, 0) << "round trip " << echo->LastReply().RoundTripTime << "ms";
+    EXPECT_EQ(echo->ErrorCode(), 11010u);
+}
+
+// Takes the lowest identifiers, as many as this process may hold descriptors for (near a third of
+// them all where it may hold 20,000), and pings the test host twenty times: a Ping that drew once
+// would fail about one time in three. Says how many were answered, and how many went out with an
+// identifier above those taken, as the host saw it.
+void PingPastTakenIdentifiers(TResponder& responder) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0) std::_Exit(3);
+    files.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) std::_Exit(3);
+    const uint32_t highestTaken = static_cast<uint32_t>(std::min<rlim_t>(files.rlim_max - 100, 0xFF00));
+    std::vector<TUniqueFd> taken;
+    for (uint32_t identifier = 1; identifier <= highestTaken; ++identifier) {
+        TUniqueFd held(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<uint16_t>(identifier));
+        if (!held || bind(held.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) std::_Exit(4);
+        taken.push_back(std::move(held));
+    }
+    TDICMP echo;
+    echo.SetAddress(TTestNetwork::HostAddress);
+    echo.SetTimeout(1000);
+    int answered = 0;
+    int untaken = 0;
+    for (int i = 0; i < 20; ++i) {
+        answered += echo.Ping();
+        untaken += std::stoul(responder.NextFields(1000)["id"]) > highestTaken;
+        responder.NextLine(1000);  // its "replied"
+    }
+    std::fprintf(stderr, "answered=%d untaken identifiers=%d", answered, untaken);
+}
+
+// Whether binding an ICMP datagram socket to an identifier another one holds fails, as it does on
+// most kernels; some let both share it.
+bool TakenIdentifiersAreRefused() {
+    const auto bound = [](const TUniqueFd& fd) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(1);
+        return fd && bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+    };
+    const TUniqueFd first(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    const TUniqueFd second(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    return bound(first) && !bound(second) && errno == EADDRINUSE;
+}
+
+TEST_F(TestNetworkTest, ADatagramPingDrawsAgainWhileItsIdentifierIsTaken) {
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    ASSERT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", "0 2147483647"));
+    if (!TakenIdentifiersAreRefused())
+        GTEST_SKIP() << "this kernel lets two ICMP datagram sockets bind the same identifier: none is ever taken";
+    EXPECT_EXIT(
+        {
+            PingPastTakenIdentifiers(responder);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "answered=20 untaken identifiers=20");
 }
 
 // The clocks the echo reads, each moved by a step the test sets while an echo waits.

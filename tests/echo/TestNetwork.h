@@ -1,22 +1,31 @@
 // A private test network for real ICMP: two network namespaces joined by a veth pair, and the responder on one.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "echo/IcmpReply.h"
 #include "os/UniqueFd.h"
 
 namespace zendrel::test {
@@ -159,6 +168,82 @@ private:
     pid_t pid_ = -1;
     bool ready_ = false;
     std::string pending_;
+};
+
+// Forged echo replies, sent from a raw socket in the host namespace to the client on a thread of its
+// own: round after round, for each sequence number in [FirstSequence, FirstSequence + Sequences), one
+// reply per identifier, each echoing Data. It stops when told, after MaxReplies, or after MaxTime.
+class TReplyForger {
+public:
+    struct TPlan {
+        std::vector<uint16_t> Identifiers;  // host order
+        uint16_t FirstSequence = 0;         // host order
+        uint32_t Sequences = 1;
+        std::vector<uint8_t> Data;
+        std::chrono::microseconds PauseBetweenRounds{0};
+        int64_t MaxReplies = 0;
+        std::chrono::milliseconds MaxTime{5000};
+    };
+
+    TReplyForger(const std::string& ns, const char* to, TPlan plan)
+        : thread_([this, ns, to = std::string(to), plan = std::move(plan)] { Run(ns, to, plan); }) {
+        while (!started_) std::this_thread::yield();
+    }
+    ~TReplyForger() { Stop(); }
+    TReplyForger(const TReplyForger&) = delete;
+    TReplyForger& operator=(const TReplyForger&) = delete;
+
+    // Waits up to timeout until at least count replies went out; false when they did not.
+    bool AwaitSent(int64_t count, std::chrono::milliseconds timeout) const {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (sent_ < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sent_ >= count;
+    }
+
+    // Ends the sending and returns how many replies went out; -1 when no raw socket could be had.
+    int64_t Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return sent_;
+    }
+
+private:
+    void Run(const std::string& ns, const std::string& to, const TPlan& plan) {
+        TInNamespace inHost(ns);
+        TUniqueFd raw(inHost.Entered() ? socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP) : -1);
+        if (!raw) sent_ = -1;
+        started_ = true;
+        if (!raw) return;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = inet_addr(to.c_str());
+        const auto deadline = std::chrono::steady_clock::now() + plan.MaxTime;
+        std::vector<uint8_t> reply = EchoRequestPacket(0, 0, plan.Data);
+        reply[0] = 0;  // an echo reply
+        while (!stop_ && sent_ < plan.MaxReplies && std::chrono::steady_clock::now() < deadline) {
+            for (uint32_t i = 0; i < plan.Sequences && !stop_ && sent_ < plan.MaxReplies; ++i) {
+                const uint16_t sequence = htons(static_cast<uint16_t>(plan.FirstSequence + i));
+                for (const uint16_t identifier : plan.Identifiers) {
+                    const uint16_t id = htons(identifier);
+                    std::memset(&reply[2], 0, 2);
+                    std::memcpy(&reply[4], &id, 2);
+                    std::memcpy(&reply[6], &sequence, 2);
+                    const uint16_t checksum = InternetChecksum(reply);
+                    std::memcpy(&reply[2], &checksum, sizeof checksum);
+                    if (sendto(raw.get(), reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                               sizeof address) > 0)
+                        ++sent_;
+                }
+            }
+            if (plan.PauseBetweenRounds.count() > 0) std::this_thread::sleep_for(plan.PauseBetweenRounds);
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
+    std::atomic<int64_t> sent_{0};
+    std::thread thread_;
 };
 
 }  // namespace zendrel::test

@@ -21,8 +21,8 @@ namespace {
 static_assert(IcmpSuccess == IP_SUCCESS && IcmpDestNetUnreachable == IP_DEST_NET_UNREACHABLE &&
               IcmpDestHostUnreachable == IP_DEST_HOST_UNREACHABLE && IcmpPacketTooBig == IP_PACKET_TOO_BIG &&
               IcmpRequestTimedOut == IP_REQ_TIMED_OUT && IcmpBadRequest == IP_BAD_REQ &&
-              IcmpTtlExpiredTransit == IP_TTL_EXPIRED_TRANSIT && IcmpBadDestination == IP_BAD_DESTINATION &&
-              IcmpGeneralFailure == IP_GENERAL_FAILURE);
+              IcmpNoResources == IP_NO_RESOURCES && IcmpTtlExpiredTransit == IP_TTL_EXPIRED_TRANSIT &&
+              IcmpBadDestination == IP_BAD_DESTINATION && IcmpGeneralFailure == IP_GENERAL_FAILURE);
 
 // Whether Windows Sockets is started in this process: a socket can be made only between WSAStartup and
 // its last WSACleanup. Asking changes nothing.
