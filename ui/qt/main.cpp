@@ -39,7 +39,11 @@ int main(int argc, char* argv[]) {
     try {
         window = std::make_unique<zendrel::TQtMainWindow>();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, "Zendrel", QString::fromLocal8Bit(error.what()));
+        // Shown in the event loop, where a stop signal or the session's end closes it too.
+        QMessageBox box(QMessageBox::Critical, "Zendrel", QString::fromLocal8Bit(error.what()));
+        QObject::connect(&box, &QDialog::finished, [] { QCoreApplication::quit(); });
+        box.show();
+        app.exec();
         return 1;
     }
     QObject::connect(&quitOnSignals, &zendrel::TQuitOnSignals::endRequested, window.get(),
