@@ -154,7 +154,9 @@ check "and the change made before is saved" "$(saved_place "$folder")" "400,250"
 xdotool windowmove "$wid" 420 260
 sleep 1.5
 check "a change made after is saved" "$(saved_place "$folder")" "420,260"
-check "and the clock does not spin: CPU ticks in 3 s below 30" "$(($(cpu_ticks "$app") - before < 30))" 1
+spent=$(($(cpu_ticks "$app") - before))
+echo "(CPU in the 3 s after the session manager was killed: $spent ticks)"
+check "and the clock does not spin: CPU ticks in 3 s below 30" "$((spent < 30))" 1
 started_ending
 kill -TERM "$app"
 wait_end
@@ -194,6 +196,7 @@ while IFS='|' read -r what setup end; do
   *) kill -s "$end" "$app" ;;
   esac
   wait_end
+  echo "($what, $end: ended after $took ms)"
   check "$what, $end: ends within a second" "$(within_a_second)" yes
   check "$what, $end: in order" "$code" 0
   check "$what, $end: the move just before is saved" "$(saved_place "$folder")" "500,300"
@@ -237,6 +240,7 @@ for when in background exit; do
   started_ending
   kill -TERM "$app"
   wait_end
+  echo "($what, TERM: ended after $took ms)"
   expected=$([ "$when" = exit ] && echo 500,300 || echo 520,320)
   check "$what, TERM: ends within a second" "$(within_a_second)" yes
   check "$what, TERM: in order" "$code" 0
