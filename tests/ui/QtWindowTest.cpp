@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -20,6 +21,8 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+
+#include <unistd.h>
 
 #include "clock/Catalogue.h"
 #include "tests/settings/TempFolder.h"
@@ -389,6 +392,54 @@ TEST_F(QtWindowTest, AChoiceReachesTheFileWithoutAnExit) {
     EXPECT_NE(test::ReadWholeFile(file).find("FORMX=210\r\nFORMY=344\r\n"), std::string::npos);
 }
 
+// A stop signal handled outside the main loop leaves every loop after it to end at once, as the
+// ending program wants; the tests go on, so the main loop runs once to clear that.
+void ClearTheEndOfLoops() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+TEST(QtStopSignals, CloseABoxShownOutsideTheMainLoop) {
+    // As the box of a failed save at the end is, after the main loop has ended.
+    TQuitOnSignals quitOnSignals;
+    QMessageBox box(QMessageBox::Critical, "Zendrel", "Cannot save /folder/zendrel.ini");
+    bool stillOpen = false;
+    QTimer::singleShot(100, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(5000, &box, [&] {
+        stillOpen = true;
+        box.done(0);
+    });
+    box.exec();
+    EXPECT_FALSE(stillOpen) << "the box was still open 5 s after the signal";
+    ClearTheEndOfLoops();
+}
+
+TEST(QtWindowStart, AnErrorAtStartIsShownOnceTheEventLoopRuns) {
+    // There a stop signal or the session's end can close its box; shown by the window's making, it
+    // held the program before any loop ran.
+    test::TTempFolder folder;
+    test::WriteWholeFile(folder.File("target.ini"), "SHARD=3\r\n");
+    ASSERT_EQ(symlink("target.ini", folder.File("zendrel.ini").c_str()), 0);
+    QString shown;
+    bool shownWhileMade = false;
+    QTimer closer;
+    closer.setInterval(50);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        shown = box->text();
+        box->close();
+    });
+    closer.start();
+    {
+        TQtMainWindow window(TestServices(folder.Path()));
+        shownWhileMade = !shown.isEmpty();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    }
+    EXPECT_FALSE(shownWhileMade);
+    EXPECT_TRUE(shown.contains("symbolic link")) << shown.toStdString();
+}
+
 TEST_F(QtWindowTest, AfterAStopSignalErrorsGoToStandardErrorInsteadOfABox) {
     TQuitOnSignals quitOnSignals;
     QObject::connect(&quitOnSignals, &TQuitOnSignals::endRequested, &window,
@@ -411,6 +462,7 @@ TEST_F(QtWindowTest, AfterAStopSignalErrorsGoToStandardErrorInsteadOfABox) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zendrel: Cannot save /folder/zendrel.ini\n");
     QCoreApplication::processEvents();
     EXPECT_FALSE(boxShown);
+    ClearTheEndOfLoops();
 }
 
 TEST(QtColors, PlainColoursRoundTripAndSystemColoursFollowThePalette) {

@@ -1,6 +1,7 @@
 // A minimal X session manager for tests: it prints the address that SESSION_MANAGER takes, then
 // on each line of standard input asks its clients what a desktop's session manager asks them:
-// "checkpoint" (save, and carry on) or "logout" (save for the end, then die). It answers each
+// "checkpoint" (save, and carry on) or "logout" (save for the end, then die), each optionally
+// followed by the kind of save: "local", "global" or "both" (the default). It answers each
 // command with one line once every client has answered.
 #include <X11/SM/SMlib.h>
 #include <poll.h>
@@ -88,6 +89,8 @@ Bool AnyHost(char*) { return True; }
 }  // namespace
 
 int main() {
+    // A client gone without a goodbye is dropped below; the library's default would exit.
+    IceSetIOErrorHandler([](IceConn) {});
     char error[256] = "";
     if (!SmsInitialize("zendrel-test", "1.0", NewClient, nullptr, AnyHost, sizeof error, error)) {
         std::fprintf(stderr, "session_manager: %s\n", error);
@@ -116,10 +119,13 @@ int main() {
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             std::string command;
             if (!std::getline(std::cin, command)) return 0;
-            const bool logout = command == "logout";
+            const bool logout = command.starts_with("logout");
+            const int saveType = command.ends_with(" local")    ? SmSaveLocal
+                                 : command.ends_with(" global") ? SmSaveGlobal
+                                                                : SmSaveBoth;
             for (TClient* client : gClients) {
                 client->Saved = false;
-                SmsSaveYourself(client->Connection, SmSaveBoth, logout, SmInteractStyleNone, False);
+                SmsSaveYourself(client->Connection, saveType, logout, SmInteractStyleNone, False);
             }
             pending = command;
         }
@@ -158,7 +164,7 @@ int main() {
             allSucceeded = allSucceeded && client->Success;
         }
         if (!allSaved) continue;
-        if (pending == "logout")
+        if (pending.starts_with("logout"))
             for (TClient* client : gClients) SmsDie(client->Connection);
         std::printf("%s %s %zu\n", pending.c_str(), allSucceeded ? "saved" : "failed", gClients.size());
         std::fflush(stdout);

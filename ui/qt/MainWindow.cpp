@@ -180,7 +180,9 @@ TQtMainWindow::TQtMainWindow(TFormServices services)
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
     Label(TLabelId::Label1)->setDescription([this] { return ToQString(form_->ClockHint()); });
+    startingUp_ = true;
     form_->FormCreate();
+    startingUp_ = false;
 }
 
 void TQtMainWindow::WatchScreen(QScreen* screen) {
@@ -201,7 +203,13 @@ TQtMainWindow::~TQtMainWindow() {
     timer1_.stop();
     saveTimer_.stop();
     screensTimer_.stop();
-    if (form_) form_->FormDestroy();
+    if (!form_) return;
+    const bool errorsInABox = !errorsToStandardError_;
+    form_->FormDestroy();
+    // Only the box of a failed save runs an event loop here: a stop signal or the session's end
+    // closed it. The end is the system's now, and the save gets one more try, as it would have
+    // without the box.
+    if (errorsInABox && errorsToStandardError_) form_->FormDestroy();
 }
 
 void TQtMainWindow::BuildLabels(QWidget* client) {
@@ -436,6 +444,13 @@ void TQtMainWindow::ShowAbout(const std::string& title, const std::string& text)
 void TQtMainWindow::ShowError(const std::string& text) {
     if (errorsToStandardError_) {
         std::fprintf(stderr, "zendrel: %s\n", text.c_str());
+        return;
+    }
+    if (startingUp_) {
+        // A box at start waits for the event loop, where a stop signal or the session's end closes
+        // it and ends the program in order, as they do without a box.
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
         return;
     }
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));

@@ -94,6 +94,7 @@ private:
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
     bool errorsToStandardError_ = false;
+    bool startingUp_ = false;  // the create event runs, before any event loop
     bool quitByUser_ = false;  // Exit, or the window closed
     // In screen pixels: where the window system last said the window stands, and where the
     // window is still to be put.

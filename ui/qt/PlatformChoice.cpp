@@ -3,6 +3,7 @@
 #include "ui/qt/PlatformChoice.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -33,10 +34,14 @@ void ChooseQtPlatform() {
 
 void UseOnlyARunningSessionBus() {
     if (!Variable("DBUS_SESSION_BUS_ADDRESS").empty()) return;
-    // The user's bus of a systemd session, which the bus library finds by itself.
+    // The user's bus of a systemd session, which the bus library finds by itself, as it does only
+    // when the socket is the user's own: another user's (sudo -E gives root the user's runtime
+    // folder) it passes over, and would launch a bus instead.
     struct stat bus {};
     const std::string runtime = Variable("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && stat((runtime + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+    if (!runtime.empty() && stat((runtime + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) &&
+        bus.st_uid == getuid())
+        return;
     // Otherwise the library would launch a bus of its own for the X display, which outlives the
     // program: an address of no transport makes every connection fail at once instead.
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);

@@ -23,8 +23,9 @@ std::string QtPlatformFor(const TDisplayEnvironment& environment);
 void ChooseQtPlatform();
 
 // Keeps Qt (accessibility, menus, themes) from starting a session bus for the X display when
-// none runs: such a bus and its launcher would outlive the program. A bus that runs, named by
-// DBUS_SESSION_BUS_ADDRESS or at $XDG_RUNTIME_DIR/bus, is used as before. To be called before
+// none runs: such a bus and its launcher would outlive the program. A bus named by
+// DBUS_SESSION_BUS_ADDRESS, or the user's own socket at $XDG_RUNTIME_DIR/bus, is used as
+// before; without one the program runs with no bus (and no accessibility). To be called before
 // the application object exists.
 void UseOnlyARunningSessionBus();
 

@@ -66,7 +66,11 @@ TQuitOnSignals::~TQuitOnSignals() {
 
 void TQuitOnSignals::QuitUnattended() {
     emit endRequested();
+    // In the main loop this closes every window, a box or a dialog included, and ends the loop.
     QCoreApplication::quit();
+    // Outside it, where only a box's own loop runs (the box of a failed save at the end), the above
+    // does nothing; and no window may keep the program alive. Every loop that runs ends.
+    QCoreApplication::exit(0);
 }
 
 }  // namespace zendrel

@@ -15,7 +15,8 @@ public:
     explicit TQuitOnSignals(QObject* parent = nullptr);
     ~TQuitOnSignals() override;
 
-    // Quits the event loop for the system (a signal, the session's end), after endRequested.
+    // Ends every event loop that runs, a box's included, for the system (a signal, the session's
+    // end), after endRequested.
     void QuitUnattended();
 
 signals:

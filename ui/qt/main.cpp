@@ -10,6 +10,7 @@
 #include "ui/qt/CommandLine.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/PlatformChoice.h"
+#include "ui/qt/SessionManagerLink.h"
 #include "ui/qt/UnixSignals.h"
 
 int main(int argc, char* argv[]) {
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     zendrel::ChooseQtPlatform();
     zendrel::UseOnlyARunningSessionBus();
+    zendrel::OutliveTheSessionManager();
     // Qt's shared-memory images make each repaint wait for a round trip to the X server; the
     // few hundred bytes that a tick changes go cheaper in the request itself.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
@@ -37,14 +39,20 @@ int main(int argc, char* argv[]) {
     try {
         window = std::make_unique<zendrel::TQtMainWindow>();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, "Zendrel", QString::fromLocal8Bit(error.what()));
+        // Shown in the event loop, where a stop signal or the session's end closes it too.
+        QMessageBox box(QMessageBox::Critical, "Zendrel", QString::fromLocal8Bit(error.what()));
+        QObject::connect(&box, &QDialog::finished, [] { QCoreApplication::quit(); });
+        box.show();
+        app.exec();
         return 1;
     }
     QObject::connect(&quitOnSignals, &zendrel::TQuitOnSignals::endRequested, window.get(),
                      &zendrel::TQtMainWindow::ReportErrorsOnStandardError);
-    // A session save request saves and leaves the end to the session's end (SIGTERM, or the
-    // session manager's Die, which quits Qt's loop the orderly way).
+    // Every session save request saves: a global one asks to commit data, a local one to save
+    // the state, and one of both kinds asks for each. The end is left to the session's end
+    // (SIGTERM, or the session manager's Die, which quits Qt's loop the orderly way).
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window.get(), &zendrel::TQtMainWindow::SaveForSession);
+    QObject::connect(&app, &QGuiApplication::saveStateRequest, window.get(), &zendrel::TQtMainWindow::SaveForSession);
     window->show();
     return app.exec();
 }
