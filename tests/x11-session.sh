@@ -29,6 +29,21 @@ end_session() {
   if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 
+# Starts the test's XSMP session manager (path MANAGER) as the coprocess "manager" and exports
+# its address as SESSION_MANAGER for the clocks started after it.
+start_session_manager() {  # start_session_manager MANAGER
+  coproc manager { exec "$1"; }
+  pids+=($manager_PID)
+  read -r -t 5 SESSION_MANAGER <&"${manager[0]}"
+  export SESSION_MANAGER
+}
+ask_manager() {  # ask_manager COMMAND: the manager's answer once every client answered
+  local answer=""
+  echo "$1" >&"${manager[1]}"
+  read -r -t 5 answer <&"${manager[0]}"
+  echo "$answer"
+}
+
 # Starts the copy of the program at work/zendrel (it keeps zendrel.ini beside itself), run by
 # PREFIX if given, its standard error added to work/stderr: sets app, and wid once its window
 # shows.

@@ -80,16 +80,7 @@ EOF
 # A session manager: a checkpoint saves what changed at once and the program carries on; a
 # logout saves and ends it in order.
 fresh_display
-coproc manager { "$session_manager"; }
-pids+=($manager_PID)
-read -r -t 5 address <&"${manager[0]}"
-ask_manager() {  # ask_manager COMMAND: the manager's answer once every client answered
-  local answer=""
-  echo "$1" >&"${manager[1]}"
-  read -r -t 5 answer <&"${manager[0]}"
-  echo "$answer"
-}
-export SESSION_MANAGER=$address
+start_session_manager "$session_manager"
 ini "SHARD=3" "FORMX=210" "FORMY=344"
 start_clock
 xdotool windowmove "$wid" 300 200

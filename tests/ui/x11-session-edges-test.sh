@@ -89,16 +89,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 fresh_display
 
 # A session manager of the X session protocol, the desktop's side.
-coproc manager { exec "$session_manager"; }
-pids+=($manager_PID)
-read -r -t 5 address <&"${manager[0]}"
-ask_manager() {  # ask_manager COMMAND: the manager's answer once every client answered
-  local answer=""
-  echo "$1" >&"${manager[1]}"
-  read -r -t 5 answer <&"${manager[0]}"
-  echo "$answer"
-}
-export SESSION_MANAGER=$address
+start_session_manager "$session_manager"
 
 # Each kind of save request writes a move at once: the file holds it, written less than half a
 # second after the move, before the background save could. A round where the program was too slow
