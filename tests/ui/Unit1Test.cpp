@@ -470,6 +470,23 @@ TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(ReadWholeFile(SettingsFile()), old);
 }
 
+TEST_F(Form1Test, ASaveThatCannotHaveTheLockFailsAndIsDoneAgainAtExit) {
+    WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
+    Create();
+    form->Click("Europa1");
+    {
+        const TKeyListLock anotherCopy(SettingsFile(), SaveLockWait);
+        form->SaveTimerTimer();
+        ASSERT_EQ(view.Errors.size(), 1u);
+        EXPECT_NE(view.Errors[0].find("Cannot save " + SettingsFile() + ": another program kept"), std::string::npos)
+            << view.Errors[0];
+        EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
+    }
+    form->FormDestroy();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8")) << ReadWholeFile(SettingsFile());
+    EXPECT_EQ(view.Errors.size(), 1u);
+}
+
 TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
     const struct {
         const char* What;
