@@ -51,7 +51,7 @@ bool ReadSettingsFile(const std::string& path, TSettings& settings, std::string*
             settings.PingSuffix = std::move(*suffix);
         else if (refused)
             *refused = "PINGSUFFIX= in " + path + " is ignored: it is " + std::to_string(suffix->size()) +
-                       " characters long, and a domain name has at most " + std::to_string(MaxPingSuffixLength);
+                       " bytes long, and a domain name has at most " + std::to_string(MaxPingSuffixLength) + " bytes";
     }
     return true;
 }
