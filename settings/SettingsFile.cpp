@@ -100,6 +100,7 @@ void WriteSettingsFile(const std::string& path, const TSettings& settings, const
         try {
             read = ReadSettingsFile(path, onDisk);
         } catch (const TFileError&) {
+            // A file that cannot be read keeps nothing worth merging: settings is written whole.
         }
         if (watch) watch(TSaveStep::Read);
         if (read) merged = WithChanges(onDisk, *before, settings);
