@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 mode=${1:-run}
 build_dir=${BUILD_DIR:-build}
 
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev libxcb1-dev libcap-dev
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev qt6-base-dev libxcb1-dev libxcb-randr0-dev libcap-dev
           libsm-dev fonts-horai-umefont xvfb xauth)
 case "$mode" in
   # Real-X, Wayland, session-bus and network tests, the accessibility bus and a screen reader's

@@ -58,7 +58,7 @@ check "package name" "$(dpkg-deb -f "$deb" Package)" "zendrel"
 check "section" "$(dpkg-deb -f "$deb" Section)" "utils"
 check "maintainer" "$(dpkg-deb -f "$deb" Maintainer)" "Zendrel developers <zendrel@zendrel.invalid>"
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 qt6-qpa-plugins "fonts-horai-umefont | fonts-ipafont-gothic"; do
+for package in libqt6widgets6 libqt6gui6 libqt6core6 libxcb1 libxcb-randr0 qt6-qpa-plugins "fonts-horai-umefont | fonts-ipafont-gothic"; do
   contains "depends on $package" "$depends" "$package"
 done
 check "recommends Qt's Wayland platform" "$(dpkg-deb -f "$deb" Recommends)" "qt6-wayland"

@@ -1,8 +1,11 @@
 // Text files of key=value lines: loading them as a list of lines, looking up values, saving them safely.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,11 +43,38 @@ std::optional<int32_t> FindKeyInt(const TKeyList& list, const std::string& key);
 // The rest of the first line that begins with key (the key's case ignored), nullopt when none does.
 std::optional<std::string> FindKeyText(const TKeyList& list, const std::string& key);
 
+// The steps of a locked save, each told as it ends to whoever watches it (tests that interleave
+// two saves): Waiting when another program held the lock at the first try.
+enum class TSaveStep { Waiting, Locked, Read, Merged, Written, Renamed };
+using TSaveWatch = std::function<void(TSaveStep)>;
+
 // Writes the lines, each ending in CR LF, to a temporary file in path's folder, syncs it to disk
 // and renames it over path, so that path holds either its old or its new text, never a torn one.
 // Throws TFileError naming path on any failure; an existing file then stays as it was and no
 // temporary file is left behind. A regular file replaced keeps its permission bits, but never the
 // setuid, setgid or sticky bit, and nothing is taken from what a symbolic link points to.
-void SaveKeyList(const TKeyList& list, const std::string& path);
+void SaveKeyList(const TKeyList& list, const std::string& path, const TSaveWatch& watch = {});
+
+// How long a save waits for another program's save of the same file: far longer than any save
+// takes, short enough for a program that is being ended.
+inline constexpr std::chrono::milliseconds SaveLockWait{2000};
+
+// An exclusive advisory lock on path + ".lock", held for the object's life, so that the
+// read-merge-write of two programs saving the same file never overlap. The lock file is created
+// when missing and kept (removing it would let a third program lock a new file while a second
+// still waits on the old one). Only a regular file is taken: a symbolic link is not followed, and
+// a FIFO or a device is refused. Throws TFileError naming path when the lock file cannot be opened
+// or the lock is not had within wait. The lock ends with the program, however it ends.
+class TKeyListLock {
+public:
+    TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch = {});
+    ~TKeyListLock();
+    TKeyListLock(const TKeyListLock&) = delete;
+    TKeyListLock& operator=(const TKeyListLock&) = delete;
+
+private:
+    struct TLockFile;
+    std::unique_ptr<TLockFile> file_;
+};
 
 }  // namespace zendrel

@@ -3,6 +3,7 @@
 #include "settings/DInifile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "os/UniqueFd.h"
@@ -118,7 +120,7 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
     return true;
 }
 
-void SaveKeyList(const TKeyList& list, const std::string& path) {
+void SaveKeyList(const TKeyList& list, const std::string& path, const TSaveWatch& watch) {
     std::string text;
     for (const std::string& line : list) text.append(line).append("\r\n");
 
@@ -131,10 +133,49 @@ void SaveKeyList(const TKeyList& list, const std::string& path) {
         ThrowSaveError(path, "cannot give the temporary file the old file's permissions", errno);
     if (fsync(temp.Fd()) != 0) ThrowSaveError(path, "cannot flush the temporary file to disk", errno);
     if (temp.Close() != 0) ThrowSaveError(path, "cannot close the temporary file", errno);
+    if (watch) watch(TSaveStep::Written);
     if (rename(temp.Path().c_str(), path.c_str()) != 0)
         ThrowSaveError(path, "cannot rename the temporary file over it", errno);
     temp.MarkRenamed();
     SyncFolderOf(path);
+    if (watch) watch(TSaveStep::Renamed);
 }
+
+struct TKeyListLock::TLockFile {
+    TUniqueFd Fd;
+};
+
+TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch) {
+    const std::string lockPath = path + ".lock";
+    // Read-only is enough for the lock, and lets a lock file made by another user serve; without
+    // blocking on a FIFO, following a link or taking a terminal.
+    TUniqueFd fd(open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
+    if (!fd) {
+        if (errno == ELOOP)
+            throw TFileError("Cannot save " + path + ": its lock file " + lockPath +
+                             " is a symbolic link, not a regular file");
+        ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), errno);
+    }
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), errno);
+    if (!S_ISREG(status.st_mode))
+        throw TFileError("Cannot save " + path + ": its lock file " + lockPath + " is not a regular file");
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    bool told = false;
+    while (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) ThrowSaveError(path, ("cannot lock " + lockPath).c_str(), errno);
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw TFileError("Cannot save " + path + ": another program kept " + lockPath + " locked for over " +
+                             std::to_string(wait.count()) + " ms");
+        if (watch && !std::exchange(told, true)) watch(TSaveStep::Waiting);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    file_ = std::make_unique<TLockFile>(TLockFile{std::move(fd)});
+    if (watch) watch(TSaveStep::Locked);
+}
+
+// Closing the file ends the lock.
+TKeyListLock::~TKeyListLock() = default;
 
 }  // namespace zendrel

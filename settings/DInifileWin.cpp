@@ -31,6 +31,8 @@ public:
     TFileHandle& operator=(const TFileHandle&) = delete;
     HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Gives the handle up without closing it.
+    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
     BOOL Close() {
         const BOOL closed = handle_ == INVALID_HANDLE_VALUE || CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
@@ -103,7 +105,7 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
     return true;
 }
 
-void SaveKeyList(const TKeyList& list, const std::string& path) {
+void SaveKeyList(const TKeyList& list, const std::string& path, const TSaveWatch& watch) {
     std::string text;
     for (const std::string& line : list) text.append(line).append("\r\n");
 
@@ -115,9 +117,56 @@ void SaveKeyList(const TKeyList& list, const std::string& path) {
     if (!FlushFileBuffers(temp->File.get()))
         ThrowSaveError(path, "cannot flush the temporary file to disk", GetLastError());
     if (!temp->File.Close()) ThrowSaveError(path, "cannot close the temporary file", GetLastError());
+    if (watch) watch(TSaveStep::Written);
     if (!MoveFileExA(temp->Path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ThrowSaveError(path, "cannot move the temporary file over it", GetLastError());
     temp->Moved = true;
+    if (watch) watch(TSaveStep::Renamed);
 }
+
+struct TKeyListLock::TLockFile {
+    explicit TLockFile(HANDLE handle) : File(handle) {}
+    ~TLockFile() {
+        OVERLAPPED whole{};
+        UnlockFileEx(File.get(), 0, 1, 0, &whole);
+    }
+    TFileHandle File;
+};
+
+TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch) {
+    const std::string lockPath = path + ".lock";
+    // A reparse point (a symbolic link, a junction) is opened as itself, not followed, and then
+    // refused; every sharing is allowed, since the lock and not the handle excludes.
+    TFileHandle file(CreateFileA(lockPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file.get(), &information))
+        ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), GetLastError());
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        throw TFileError("Cannot save " + path + ": its lock file " + lockPath + " is not a regular file");
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait.count());
+    bool told = false;
+    for (;;) {
+        OVERLAPPED whole{};
+        if (LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            ThrowSaveError(path, ("cannot lock " + lockPath).c_str(), error);
+        if (GetTickCount64() >= deadline)
+            throw TFileError("Cannot save " + path + ": another program kept " + lockPath + " locked for over " +
+                             std::to_string(wait.count()) + " ms");
+        if (watch && !told) {
+            told = true;
+            watch(TSaveStep::Waiting);
+        }
+        Sleep(10);
+    }
+    file_ = std::make_unique<TLockFile>(file.Release());
+    if (watch) watch(TSaveStep::Locked);
+}
+
+TKeyListLock::~TKeyListLock() = default;
 
 }  // namespace zendrel

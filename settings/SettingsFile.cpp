@@ -51,7 +51,7 @@ bool ReadSettingsFile(const std::string& path, TSettings& settings, std::string*
             settings.PingSuffix = std::move(*suffix);
         else if (refused)
             *refused = "PINGSUFFIX= in " + path + " is ignored: it is " + std::to_string(suffix->size()) +
-                       " characters long, and a domain name has at most " + std::to_string(MaxPingSuffixLength);
+                       " bytes long, and a domain name has at most " + std::to_string(MaxPingSuffixLength) + " bytes";
     }
     return true;
 }
@@ -85,13 +85,28 @@ TKeyList SettingsLines(const TSettings& settings) {
     return lines;
 }
 
-void WriteSettingsFile(const std::string& path, const TSettings& settings) {
+void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::optional<TSettings>& before,
+                       std::chrono::milliseconds wait, const TSaveWatch& watch) {
     const fs::path folder = fs::path(path).parent_path();
     std::error_code error;
     if (!folder.empty() && !fs::create_directories(folder, error) && error)
         throw TFileError("Cannot save " + path + ": cannot create the folder " + folder.string() + ": " +
                          error.message());
-    SaveKeyList(SettingsLines(settings), path);
+    const TKeyListLock lock(path, wait, watch);
+    TSettings merged = settings;
+    if (before) {
+        TSettings onDisk = *before;
+        bool read = false;
+        try {
+            read = ReadSettingsFile(path, onDisk);
+        } catch (const TFileError&) {
+            // A file that cannot be read keeps nothing worth merging: settings is written whole.
+        }
+        if (watch) watch(TSaveStep::Read);
+        if (read) merged = WithChanges(onDisk, *before, settings);
+        if (watch) watch(TSaveStep::Merged);
+    }
+    SaveKeyList(SettingsLines(merged), path, watch);
 }
 
 bool IsInstallFolder(const std::string& exeFolder) {

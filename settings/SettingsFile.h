@@ -1,8 +1,10 @@
 // The clock's settings file zendrel.ini: where it lives, and its keys read into and written from plain values.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "settings/DInifile.h"
@@ -45,9 +47,15 @@ TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings
 // only when there is a suffix, so that a file written from the built-in state keeps the six lines.
 TKeyList SettingsLines(const TSettings& settings);
 
-// Saves SettingsLines to path, creating its folder when missing. Throws TFileError on failure,
+// Saves SettingsLines to path, creating its folder when missing. With before (what this program
+// last read or wrote), what path holds now is read and only the changes from before to settings go
+// over it (WithChanges); a file that cannot be read keeps nothing worth merging, and settings is
+// written whole. The read and the write happen under the file's lock (TKeyListLock, waited for at
+// most wait), so another program's save never comes between them. Throws TFileError on failure,
 // leaving an existing file as it was.
-void WriteSettingsFile(const std::string& path, const TSettings& settings);
+void WriteSettingsFile(const std::string& path, const TSettings& settings,
+                       const std::optional<TSettings>& before = std::nullopt,
+                       std::chrono::milliseconds wait = SaveLockWait, const TSaveWatch& watch = {});
 
 #ifndef _WIN32
 // Where zendrel.ini lives, from facts already gathered: beside the executable when a file is there

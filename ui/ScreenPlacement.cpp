@@ -21,9 +21,11 @@ int32_t ClampInto(int32_t position, int32_t length, int32_t start, int32_t avail
 
 TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout) {
     const int64_t grip = std::max(1, layout.MenuBarHeight);
-    for (const TRect& screen : layout.Screens) {
-        if (Overlap(saved.X, layout.WindowWidth, screen.Left, screen.Width) >= grip &&
-            Overlap(saved.Y, layout.WindowHeight, screen.Top, screen.Height) >= grip)
+    // Without a monitor, the screen itself is the one monitor.
+    const std::vector<TRect> onlyTheScreen = {layout.PrimaryAvailable};
+    for (const TRect& monitor : layout.Screens.empty() ? onlyTheScreen : layout.Screens) {
+        if (Overlap(saved.X, layout.WindowWidth, monitor.Left, monitor.Width) >= grip &&
+            Overlap(saved.Y, layout.WindowHeight, monitor.Top, monitor.Height) >= grip)
             return saved;
     }
     const TRect& area = layout.PrimaryAvailable;

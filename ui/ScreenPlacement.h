@@ -17,14 +17,15 @@ struct TRect {
 
 // All in screen pixels, at the desktop's current scale.
 struct TScreenLayout {
-    std::vector<TRect> Screens;         // every screen's geometry
-    TRect PrimaryAvailable;             // the primary screen less panels and docks
+    std::vector<TRect> Screens;         // every monitor's geometry; none when the system reports none
+    TRect PrimaryAvailable;             // the primary monitor less panels and docks; without a monitor, the screen
     int32_t WindowWidth, WindowHeight;  // the window's outer size, menu bar included
     int32_t MenuBarHeight;
 };
 
 // The saved place when at least a menu bar's height of the window, in both directions, shows
-// on some screen; otherwise the nearest place fully inside the primary screen's available area.
+// on some monitor; otherwise the nearest place fully inside the primary monitor's available area.
+// With no monitor at all, the screen (PrimaryAvailable) counts as the one monitor.
 TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout);
 
 }  // namespace zendrel

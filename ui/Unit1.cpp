@@ -310,16 +310,8 @@ void TForm1::SaveSettings() {
 void TForm1::WriteSettings(const TSettings& settings) {
     if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
     // Only this window's own changes go over what the file holds now, which another copy may
-    // have written since. A file that cannot be read keeps nothing worth merging.
-    TSettings merged = settings;
-    if (savedSettings_) {
-        TSettings onDisk = *savedSettings_;
-        try {
-            if (ReadSettingsFile(settingsPath_, onDisk)) merged = WithChanges(onDisk, *savedSettings_, settings);
-        } catch (const TFileError&) {
-        }
-    }
-    WriteSettingsFile(settingsPath_, merged);
+    // have written since.
+    WriteSettingsFile(settingsPath_, settings, savedSettings_);
     savedSettings_ = settings;
 }
 

@@ -116,7 +116,58 @@ TEST(HostileFolder, WhatIsNoSettingsFileIsRefusedAtOnceAndTheSaveStaysInTheFolde
         if (passwdMode != 0) {
             EXPECT_EQ(ReadWholeFile(outside.File("passwd")), "#!/bin/sh\n");
         }
-        EXPECT_EQ(folder.Entries(), std::vector<std::string>{SettingsFileName}) << "a temporary file stayed";
+        EXPECT_EQ(folder.Entries(), (std::vector<std::string>{SettingsFileName, "zendrel.ini.lock"}))
+            << "a temporary file stayed";
+    }
+}
+
+TEST(HostileFolder, WhatIsNoLockFileFailsTheSaveAtOnceAndTouchesNothing) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& lockPath, const std::string& outside)> make;
+        const char* reason;
+    } cases[] = {
+        {"a symbolic link to another file",
+         [](const std::string& lockPath, const std::string& outside) {
+             WriteWholeFile(outside + "/victim", "kept\n");
+             std::filesystem::create_symlink(outside + "/victim", lockPath);
+         },
+         "symbolic link"},
+        {"a symbolic link to nowhere, which must not be created",
+         [](const std::string& lockPath, const std::string& outside) {
+             std::filesystem::create_symlink(outside + "/created", lockPath);
+         },
+         "symbolic link"},
+        {"a FIFO", [](const std::string& lockPath, const std::string&) { mkfifo(lockPath.c_str(), 0666); },
+         "not a regular file"},
+        {"a folder",
+         [](const std::string& lockPath, const std::string&) { std::filesystem::create_directory(lockPath); },
+         "lock file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempFolder folder, outside;
+        const std::string path = folder.File(SettingsFileName);
+        WriteWholeFile(path, "SHARD=3\r\n");
+        c.make(path + ".lock", outside.Path());
+        const auto outsideBefore = outside.Entries();
+        const auto started = std::chrono::steady_clock::now();
+        TSettings changed;
+        changed.Shard = 5;
+        try {
+            WriteSettingsFile(path, changed, TSettings{});
+            ADD_FAILURE() << "saved without a lock";
+        } catch (const TFileError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": "));
+            EXPECT_THAT(error.what(), HasSubstr(path + ".lock"));
+            EXPECT_THAT(error.what(), HasSubstr(c.reason));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(ReadWholeFile(path), "SHARD=3\r\n");
+        EXPECT_EQ(outside.Entries(), outsideBefore);
+        if (!outsideBefore.empty()) {
+            EXPECT_EQ(ReadWholeFile(outside.File("victim")), "kept\n");
+        }
     }
 }
 

@@ -39,6 +39,23 @@ TEST(WindowsKeyListFile, SaveOverAFolderFailsNamingItAndLeavesNoTemporaryFile) {
     EXPECT_THAT(folder.Entries(), ElementsAre("zendrel.ini")) << "the temporary file was left behind";
 }
 
+TEST(WindowsKeyListFile, AFolderWhereTheLockFileBelongsFailsTheSaveAndLeavesTheFile) {
+    TTempFolder folder;
+    const std::string path = folder.File("zendrel.ini");
+    test::WriteWholeFile(path, "SHARD=3\r\n");
+    ASSERT_TRUE(CreateDirectoryA((path + ".lock").c_str(), nullptr));
+    TSettings changed;
+    changed.Shard = 5;
+    try {
+        WriteSettingsFile(path, changed, TSettings{});
+        ADD_FAILURE() << "saved without a lock";
+    } catch (const TFileError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": "));
+        EXPECT_THAT(error.what(), HasSubstr(path + ".lock"));
+    }
+    EXPECT_EQ(test::ReadWholeFile(path), "SHARD=3\r\n");
+}
+
 TEST(WindowsKeyListFile, SaveIntoAMissingFolderFailsNamingThePath) {
     TTempFolder folder;
     const std::string path = folder.File("missing") + "\\zendrel.ini";

@@ -70,6 +70,22 @@ TEST(PlaceOnScreen, RescuesByTheWindowsRealScaledSize) {
     }
 }
 
+// No monitor reported at all (every output off) on an 800 x 600 screen: the screen is the one monitor.
+TEST(PlaceOnScreen, WithoutAMonitorTheScreenCountsAsTheOne) {
+    const TScreenLayout noMonitor{{}, {0, 0, 800, 600}, 136, 62, 14};
+    const PlacementCase cases[] = {
+        {"inside the screen", {210, 344}, {210, 344}},
+        {"enough showing to grab", {700, 100}, {700, 100}},
+        {"13 x 6 pixels showing in the corner", {787, 594}, {664, 538}},
+        {"far off in both directions", {-3000, 30000}, {0, 538}},
+    };
+    for (const PlacementCase& c : cases) {
+        const TPoint placed = PlaceOnScreen(c.Saved, noMonitor);
+        EXPECT_EQ(placed.X, c.Expected.X) << c.What;
+        EXPECT_EQ(placed.Y, c.Expected.Y) << c.What;
+    }
+}
+
 TEST(PlaceOnScreen, AWindowLargerThanTheAreaKeepsItsMenuBarInside) {
     const TScreenLayout tiny{{{0, 0, 100, 50}}, {0, 0, 100, 50}, 136, 63, 15};
     const TPoint placed = PlaceOnScreen({500, 500}, tiny);

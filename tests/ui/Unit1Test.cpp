@@ -470,6 +470,23 @@ TEST_F(Form1Test, AFailedSaveIsReportedAndLeavesTheOldFile) {
     EXPECT_EQ(ReadWholeFile(SettingsFile()), old);
 }
 
+TEST_F(Form1Test, ASaveThatCannotHaveTheLockFailsAndIsDoneAgainAtExit) {
+    WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
+    Create();
+    form->Click("Europa1");
+    {
+        const TKeyListLock anotherCopy(SettingsFile(), SaveLockWait);
+        form->SaveTimerTimer();
+        ASSERT_EQ(view.Errors.size(), 1u);
+        EXPECT_NE(view.Errors[0].find("Cannot save " + SettingsFile() + ": another program kept"), std::string::npos)
+            << view.Errors[0];
+        EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
+    }
+    form->FormDestroy();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8")) << ReadWholeFile(SettingsFile());
+    EXPECT_EQ(view.Errors.size(), 1u);
+}
+
 TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
     const struct {
         const char* What;
@@ -654,14 +671,24 @@ TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
 }
 
 TEST_F(Form1Test, APingSuffixLongerThanADomainNameIsRefusedWithItsReason) {
-    WriteWholeFile(SettingsFile(), "SHARD=3\r\nPINGSUFFIX=." + std::string(253, 'a') + "\r\n");
-    Create();
-    EXPECT_EQ(form->PingHostSuffix(), "");
-    EXPECT_TRUE(view.Checked("Baja1")) << "the other keys still apply";
-    ASSERT_EQ(view.Errors.size(), 1u);
-    EXPECT_NE(view.Errors[0].find("PINGSUFFIX="), std::string::npos) << view.Errors[0];
-    EXPECT_NE(view.Errors[0].find("254 characters"), std::string::npos) << view.Errors[0];
-    EXPECT_NE(view.Errors[0].find(SettingsFile()), std::string::npos) << view.Errors[0];
+    // The length told is what is counted: bytes, two for each "é".
+    std::string accented = ".";
+    for (int i = 0; i < 130; ++i) accented += "\xC3\xA9";
+    const struct {
+        std::string Suffix, Told;
+    } cases[] = {{"." + std::string(253, 'a'), "is 254 bytes long"}, {accented, "is 261 bytes long"}};
+    for (const auto& tooLong : cases) {
+        view = TFakeFormView();
+        WriteWholeFile(SettingsFile(), "SHARD=3\r\nPINGSUFFIX=" + tooLong.Suffix + "\r\n");
+        Create();
+        EXPECT_EQ(form->PingHostSuffix(), "");
+        EXPECT_TRUE(view.Checked("Baja1")) << "the other keys still apply";
+        ASSERT_EQ(view.Errors.size(), 1u);
+        EXPECT_NE(view.Errors[0].find("PINGSUFFIX="), std::string::npos) << view.Errors[0];
+        EXPECT_NE(view.Errors[0].find(tooLong.Told), std::string::npos) << view.Errors[0];
+        EXPECT_NE(view.Errors[0].find("at most 253 bytes"), std::string::npos) << view.Errors[0];
+        EXPECT_NE(view.Errors[0].find(SettingsFile()), std::string::npos) << view.Errors[0];
+    }
 
     view = TFakeFormView();
     const std::string longest = "." + std::string(252, 'a');

@@ -66,7 +66,7 @@ status=$?
 check "the program ends without a crash when the X server goes" "$([ "$status" -lt 128 ] && echo ended)" "ended"
 contains "the dragged place survives the X server" "$(saved_settings)" "FORMX=260 FORMY=374"
 check "the file is whole" "$(tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | wc -l)" "6"
-check "no temporary file left" "$(cd "$work" && ls | grep -c '^zendrel\.ini.')" "0"
+check "no temporary file left" "$(cd "$work" && ls | grep -c '^zendrel\.ini\..*\.tmp$')" "0"
 
 # The clock stepped back and forward under the program: it keeps showing each second.
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)

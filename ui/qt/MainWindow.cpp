@@ -415,6 +415,12 @@ TScreenLayout TQtMainWindow::ScreenLayout() const {
     if (!primary) return layout;
     const QRect area = ToScreenPixels(primary->availableGeometry(), primary);
     layout.PrimaryAvailable = {area.x(), area.y(), area.width(), area.height()};
+    // With every monitor gone, Qt's stand-in screen keeps the last one's size: the X screen
+    // itself is what can be seen.
+    if (const std::optional<QRect> screen = X11ScreenWithoutMonitors(windowHandle())) {
+        layout.Screens.clear();
+        layout.PrimaryAvailable = {screen->x(), screen->y(), screen->width(), screen->height()};
+    }
     // The whole window, menu bar included, as it will stand on the screen: the laid-out size
     // scaled, not the size an unshown widget reports.
     const qreal ratio = primary->devicePixelRatio();

@@ -102,6 +102,7 @@ private:
     std::optional<TPoint> placeToApply_;
     int placeAttemptsLeft_ = 0;
     std::unique_ptr<TX11ConfigureWatcher> configureWatcher_;
+    TX11ScreenWatcher screenWatcher_{[this] { screensTimer_.start(); }};
 };
 
 }  // namespace zendrel

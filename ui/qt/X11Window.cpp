@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWindow>
@@ -81,6 +82,48 @@ void X11MoveWindow(QWindow* window, QPoint place) {
     xcb_configure_window(connection, static_cast<xcb_window_t>(window->winId()),
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     xcb_flush(connection);
+}
+
+std::optional<QRect> X11ScreenWithoutMonitors(QWindow* window) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection) return std::nullopt;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present) return std::nullopt;
+    // Before the window exists, the first screen: a display of several X screens is rare.
+    const xcb_window_t root = window && window->handle()
+                                  ? RootOf(connection, static_cast<xcb_window_t>(window->winId()))
+                                  : xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    if (root == XCB_WINDOW_NONE) return std::nullopt;
+    // Active monitors only: an output switched off shows nothing.
+    std::unique_ptr<xcb_randr_get_monitors_reply_t, decltype(&std::free)> monitors(
+        xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr), &std::free);
+    if (!monitors || monitors->nMonitors > 0) return std::nullopt;
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> screen(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr), &std::free);
+    if (!screen) return std::nullopt;
+    return QRect(0, 0, screen->width, screen->height);
+}
+
+TX11ScreenWatcher::TX11ScreenWatcher(std::function<void()> changed) : changed_(std::move(changed)) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection) return;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present) return;
+    firstRandrEvent_ = randr->first_event;
+    qGuiApp->installNativeEventFilter(this);
+}
+
+TX11ScreenWatcher::~TX11ScreenWatcher() {
+    if (firstRandrEvent_ >= 0 && qGuiApp) qGuiApp->removeNativeEventFilter(this);
+}
+
+bool TX11ScreenWatcher::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") return false;
+    // Qt asks for these on every root window: a new screen size, or an output or CRTC changed.
+    const int type = static_cast<const xcb_generic_event_t*>(message)->response_type & 0x7f;
+    if (type == firstRandrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == firstRandrEvent_ + XCB_RANDR_NOTIFY)
+        changed_();
+    return false;
 }
 
 TX11ConfigureWatcher::TX11ConfigureWatcher(QWindow* window, std::function<void()> changed)

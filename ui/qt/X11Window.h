@@ -6,6 +6,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QPoint>
+#include <QRect>
 
 class QWindow;
 
@@ -22,6 +23,27 @@ std::optional<QPoint> X11WindowPosition(QWindow* window);
 // its scaled coordinates, which cannot name every screen pixel at a fractional scale. Does
 // nothing off X11.
 void X11MoveWindow(QWindow* window, QPoint place);
+
+// The whole X screen of the window, in screen pixels, when the server reports no monitor on it
+// (every output off, as a resize that failed part-way can leave it). Qt then keeps a stand-in
+// screen of the last monitor's size. Nothing while a monitor is reported, or off X11.
+std::optional<QRect> X11ScreenWithoutMonitors(QWindow* window);
+
+// Calls back whenever the X server reports a change of its outputs or of the screen's size, which
+// Qt does not pass on when the last monitor goes. Watches nothing off X11.
+class TX11ScreenWatcher : public QAbstractNativeEventFilter {
+public:
+    explicit TX11ScreenWatcher(std::function<void()> changed);
+    ~TX11ScreenWatcher() override;
+    TX11ScreenWatcher(const TX11ScreenWatcher&) = delete;
+    TX11ScreenWatcher& operator=(const TX11ScreenWatcher&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    int firstRandrEvent_ = -1;  // the server's number of the RandR extension's first event; -1 without it
+    std::function<void()> changed_;
+};
 
 // Calls back whenever the X server reports that a window's place or size changed: after the
 // window manager places it, and at every move, a drag included. Watches nothing off X11.

@@ -1,0 +1,168 @@
+// Two saves of one settings file at once: each read-merge-write runs whole under the file's lock,
+// so both programs' changes stay, and a lock held too long fails the save, leaving the file as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "settings/DInifile.h"
+#include "settings/SettingsFile.h"
+#include "tests/settings/TempFolder.h"
+
+namespace zendrel {
+namespace {
+
+using test::ReadWholeFile;
+using test::TTempFolder;
+using ::testing::HasSubstr;
+
+// Generous: only a broken lock makes a wait run out.
+constexpr auto Patience = std::chrono::seconds(20);
+
+// What the steps of saves in other threads have reached, and a gate that holds one of them.
+class TSaveSteps {
+public:
+    TSaveWatch Watch(std::vector<TSaveStep>& seen, TSaveStep holdAt = TSaveStep::Waiting, bool hold = false) {
+        return [this, &seen, holdAt, hold](TSaveStep step) {
+            std::unique_lock lock(mutex_);
+            seen.push_back(step);
+            changed_.notify_all();
+            if (hold && step == holdAt) changed_.wait_for(lock, Patience, [this] { return released_; });
+        };
+    }
+    // True once seen holds step; false as soon as it holds orElse instead, or after a long wait.
+    bool AwaitStep(const std::vector<TSaveStep>& seen, TSaveStep step, TSaveStep orElse = TSaveStep::Renamed) {
+        const auto has = [&](TSaveStep wanted) { return std::find(seen.begin(), seen.end(), wanted) != seen.end(); };
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, Patience, [&] { return has(step) || has(orElse); });
+        return has(step);
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+class SaveLock : public ::testing::Test {
+protected:
+    SaveLock() { WriteSettingsFile(path, base); }
+
+    TTempFolder folder;
+    const std::string path = folder.File(SettingsFileName);
+    const TSettings base{};
+};
+
+// Copy A chose another shard, copy B another text colour, both since they read the file. A is held
+// after each step of its save in turn while B tries to save: B must wait for A's whole save, and
+// the file must end with both changes.
+TEST_F(SaveLock, TwoSavesInterleavedAtEveryStepKeepBothChanges) {
+    TSettings withShard = base, withColour = base;
+    withShard.Shard = 13;
+    withColour.FontColor = 255;
+    for (const TSaveStep holdAt :
+         {TSaveStep::Locked, TSaveStep::Read, TSaveStep::Merged, TSaveStep::Written, TSaveStep::Renamed}) {
+        SCOPED_TRACE("copy A held after step " + std::to_string(static_cast<int>(holdAt)));
+        WriteSettingsFile(path, base);
+        TSaveSteps steps;
+        std::vector<TSaveStep> seenA, seenB;
+        std::thread copyA(
+            [&] { WriteSettingsFile(path, withShard, base, Patience, steps.Watch(seenA, holdAt, true)); });
+        ASSERT_TRUE(steps.AwaitStep(seenA, holdAt));
+        std::thread copyB([&] { WriteSettingsFile(path, withColour, base, Patience, steps.Watch(seenB)); });
+        const bool waited = steps.AwaitStep(seenB, TSaveStep::Waiting);
+        steps.Release();
+        copyA.join();
+        copyB.join();
+        EXPECT_TRUE(waited) << "copy B did not wait for copy A's lock";
+        EXPECT_EQ(seenB.front(), TSaveStep::Waiting);
+        TSettings read;
+        ASSERT_TRUE(ReadSettingsFile(path, read));
+        TSettings both = base;
+        both.Shard = 13;
+        both.FontColor = 255;
+        EXPECT_EQ(read, both) << ReadWholeFile(path);
+    }
+}
+
+TEST_F(SaveLock, ALockNotHadInTimeFailsTheSaveAndLeavesTheFile) {
+    const std::string before = ReadWholeFile(path);
+    TSettings changed = base;
+    changed.Shard = 20;
+    {
+        const TKeyListLock otherProgram(path, Patience);
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            WriteSettingsFile(path, changed, base, std::chrono::milliseconds(100));
+            ADD_FAILURE() << "saved while another program held the lock";
+        } catch (const TFileError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": another program kept " + path +
+                                                ".lock locked for over 100 ms"));
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100)) << "did not wait";
+        EXPECT_EQ(ReadWholeFile(path), before);
+    }
+    WriteSettingsFile(path, changed, base, std::chrono::milliseconds(100));
+    TSettings read;
+    ASSERT_TRUE(ReadSettingsFile(path, read));
+    EXPECT_EQ(read.Shard, 20);
+}
+
+TEST_F(SaveLock, TheLockFileStaysBesideTheFileAndServesTheNextSave) {
+    WriteSettingsFile(path, base, base);
+    EXPECT_TRUE(std::filesystem::is_regular_file(path + ".lock"));
+    TSettings changed = base;
+    changed.StayOnTop = true;
+    WriteSettingsFile(path, changed, base);
+    TSettings read;
+    ASSERT_TRUE(ReadSettingsFile(path, read));
+    EXPECT_EQ(read, changed);
+}
+
+#ifndef _WIN32
+TEST_F(SaveLock, ALockEndsWithTheProgramThatHeldIt) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const TKeyListLock lock(path, Patience);
+        const char held = 'x';
+        if (write(ready[1], &held, 1) == 1) pause();
+        _exit(1);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1) << "the other program did not take the lock";
+    close(ready[0]);
+    TSettings changed = base;
+    changed.BackColor = 0;
+    EXPECT_THROW(WriteSettingsFile(path, changed, base, std::chrono::milliseconds(100)), TFileError);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    WriteSettingsFile(path, changed, base, std::chrono::milliseconds(100));
+    TSettings read;
+    ASSERT_TRUE(ReadSettingsFile(path, read));
+    EXPECT_EQ(read.BackColor, 0);
+}
+#endif
+
+}  // namespace
+}  // namespace zendrel
