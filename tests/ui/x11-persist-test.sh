@@ -38,7 +38,9 @@ ticks_every_second() {  # ticks_every_second SECONDS
   now=$(now_ms)
   gap=$((now - last_change > gap ? now - last_change : gap))
   echo "$changes changes, longest still $gap ms" >&2
-  [ "$changes" -ge $(($1 - 1)) ] && [ "$gap" -le 1300 ] && echo yes || echo no
+  # A missed tick leaves the picture still for two seconds; below that is the sampling's own lag
+  # (an xwd and a checksum per look), which a loaded machine stretches.
+  [ "$changes" -ge $(($1 - 1)) ] && [ "$gap" -le 1600 ] && echo yes || echo no
 }
 
 # A drag and a menu choice are on disk two seconds later, though the program is then killed.
