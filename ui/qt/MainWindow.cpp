@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStyleHints>
 #include <QToolTip>
 #include <QWindow>
 #include <QtMath>
@@ -24,6 +25,7 @@
 #include <utility>
 
 #include "clock/Catalogue.h"
+#include "ui/qt/AssistiveTechnology.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/X11Window.h"
 
@@ -94,15 +96,29 @@ public:
     }
 };
 
-// The client area: a left press anywhere, labels included, moves the window.
+// The client area: a left press anywhere, labels included, makes the window the active one,
+// and moves it once the pointer goes beyond the drag distance with the button held. A click or a
+// tap, press and release at once, moves nothing.
 class TClientArea : public QWidget {
 public:
     explicit TClientArea(TQtMainWindow& window) : QWidget(&window), window_(window) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) window_.StartDrag();
+        if (event->button() != Qt::LeftButton) return;
+        // The window has no taskbar button to be activated from: the press gives the keyboard
+        // its menus straight after.
+        window_.activateWindow();
+        pressedAt_ = event->globalPosition().toPoint();
     }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!pressedAt_ || !event->buttons().testFlag(Qt::LeftButton)) return;
+        if ((event->globalPosition().toPoint() - *pressedAt_).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance())
+            return;
+        window_.StartDrag(*std::exchange(pressedAt_, std::nullopt));
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { pressedAt_.reset(); }
     // The second press of a double click starts nothing.
     void mouseDoubleClickEvent(QMouseEvent*) override {}
 
@@ -129,6 +145,7 @@ protected:
 
 private:
     TQtMainWindow& window_;
+    std::optional<QPoint> pressedAt_;  // in logical pixels, while a left press may still become a drag
 };
 
 TQtMainWindow::TQtMainWindow(TFormServices services)
@@ -138,8 +155,10 @@ TQtMainWindow::TQtMainWindow(TFormServices services)
       }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
-    // A tool window without frame or caption bar; no taskbar button (see showEvent).
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A tool window without frame or caption bar and no taskbar button (see showEvent); with
+    // assistive technology on, a plain window that the desktop's window switching (Alt+Tab) reaches.
+    switchable_ = AssistiveTechnologyOn();
+    setWindowFlags((switchable_ ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
     setFont(FormFont());
 
     client_ = new TClientArea(*this);
@@ -277,11 +296,12 @@ void TQtMainWindow::OnTimer() {
     timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
 }
 
-void TQtMainWindow::StartDrag() {
-    // The press that moves the window also makes it the active one, so the keyboard reaches
-    // its menus straight after: the window has no taskbar button to be activated from.
-    activateWindow();
-    if (QWindow* window = windowHandle()) window->startSystemMove();
+void TQtMainWindow::StartDrag(QPoint pressedAt) {
+    QWindow* window = windowHandle();
+    if (!window) return;
+    // On X11 the window manager moves the window from where the press was, so the spot pressed
+    // stays under the pointer; elsewhere the move starts where the pointer is now.
+    if (!X11StartMove(window, ToScreenPixels(pressedAt, window->screen()))) window->startSystemMove();
 }
 
 void TQtMainWindow::SyncPositionWithServer() {
@@ -454,7 +474,7 @@ void TQtMainWindow::RunInBackground(std::function<void()> job, std::function<voi
 
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    SetSkipTaskbar(windowHandle());
+    if (!switchable_) SetSkipTaskbar(windowHandle());
     if (!configureWatcher_)
         configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { UpdateKnownPlace(); });
     windowHandle()->removeEventFilter(this);

@@ -70,7 +70,8 @@ private:
     QMenu* AddMenu(const TMenuTitle& title);
     QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
     void OnTimer();
-    void StartDrag();
+    // Moves the window with the pointer from the place of the left press that began the drag.
+    void StartDrag(QPoint pressedAt);
     void SyncPositionWithServer();
     // Reads the window's place again from the window system, whenever it may have changed;
     // the one place where the known place (what is saved) changes.
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<TForm1> form_;
     bool errorsToStandardError_ = false;
     bool quitByUser_ = false;  // Exit, or the window closed
+    bool switchable_ = false;  // assistive technology was on at start: the window keeps its taskbar entry
     // In screen pixels: where the window system last said the window stands, and where the
     // window is still to be put.
     std::optional<TPoint> knownPlace_;

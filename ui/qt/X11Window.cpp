@@ -83,6 +83,36 @@ void X11MoveWindow(QWindow* window, QPoint place) {
     xcb_flush(connection);
 }
 
+bool X11StartMove(QWindow* window, QPoint pressedAt) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // The server's own button state, not the queued events': once the button is up, a move
+    // would never end and the window would follow the pointer.
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, id), nullptr), &std::free);
+    if (!pointer || !(pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1)) return true;
+    const xcb_atom_t moveResize = Atom(connection, "_NET_WM_MOVERESIZE");
+    if (moveResize == XCB_ATOM_NONE) return true;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = moveResize;
+    event.data.data32[0] = static_cast<uint32_t>(pressedAt.x());
+    event.data.data32[1] = static_cast<uint32_t>(pressedAt.y());
+    event.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    event.data.data32[3] = 1;  // the left button
+    event.data.data32[4] = 1;  // from a normal application
+    // The window manager grabs the pointer for the move: the press's own grab goes first.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    xcb_send_event(connection, 0, pointer->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    return true;
+}
+
 TX11ConfigureWatcher::TX11ConfigureWatcher(QWindow* window, std::function<void()> changed)
     : window_(X11Connection() && window ? static_cast<uint32_t>(window->winId()) : uint32_t{XCB_WINDOW_NONE}),
       changed_(std::move(changed)) {

@@ -23,6 +23,11 @@ std::optional<QPoint> X11WindowPosition(QWindow* window);
 // nothing off X11.
 void X11MoveWindow(QWindow* window, QPoint place);
 
+// Asks the window manager to move the window with the pointer as from a left press at a place in
+// screen pixels. True on X11, where a button already let go starts nothing: the press was a
+// click. False off X11.
+bool X11StartMove(QWindow* window, QPoint pressedAt);
+
 // Calls back whenever the X server reports that a window's place or size changed: after the
 // window manager places it, and at every move, a drag included. Watches nothing off X11.
 class TX11ConfigureWatcher : public QAbstractNativeEventFilter {
