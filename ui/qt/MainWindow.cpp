@@ -109,14 +109,17 @@ protected:
         // The window has no taskbar button to be activated from: the press gives the keyboard
         // its menus straight after.
         window_.activateWindow();
-        pressedAt_ = event->globalPosition().toPoint();
+        pressedAt_ = event->globalPosition();
+        // Qt's scaled place of the pointer may miss the screen pixel: the server's own, for the move.
+        pressedOnScreen_ = X11PointerPosition(window_.windowHandle());
     }
     void mouseMoveEvent(QMouseEvent* event) override {
         if (!pressedAt_ || !event->buttons().testFlag(Qt::LeftButton)) return;
-        if ((event->globalPosition().toPoint() - *pressedAt_).manhattanLength() <
+        if ((event->globalPosition() - *pressedAt_).manhattanLength() <
             QGuiApplication::styleHints()->startDragDistance())
             return;
-        window_.StartDrag(*std::exchange(pressedAt_, std::nullopt));
+        pressedAt_.reset();
+        window_.StartDrag(pressedOnScreen_);
     }
     void mouseReleaseEvent(QMouseEvent*) override { pressedAt_.reset(); }
     // The second press of a double click starts nothing.
@@ -145,7 +148,8 @@ protected:
 
 private:
     TQtMainWindow& window_;
-    std::optional<QPoint> pressedAt_;  // in logical pixels, while a left press may still become a drag
+    std::optional<QPointF> pressedAt_;       // in logical pixels, while a left press may still become a drag
+    std::optional<QPoint> pressedOnScreen_;  // the same in screen pixels, on X11
 };
 
 TQtMainWindow::TQtMainWindow(TFormServices services)
@@ -296,12 +300,12 @@ void TQtMainWindow::OnTimer() {
     timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
 }
 
-void TQtMainWindow::StartDrag(QPoint pressedAt) {
+void TQtMainWindow::StartDrag(std::optional<QPoint> pressedOnScreen) {
     QWindow* window = windowHandle();
     if (!window) return;
     // On X11 the window manager moves the window from where the press was, so the spot pressed
     // stays under the pointer; elsewhere the move starts where the pointer is now.
-    if (!X11StartMove(window, ToScreenPixels(pressedAt, window->screen()))) window->startSystemMove();
+    if (!pressedOnScreen || !X11StartMove(window, *pressedOnScreen)) window->startSystemMove();
 }
 
 void TQtMainWindow::SyncPositionWithServer() {

@@ -70,8 +70,9 @@ private:
     QMenu* AddMenu(const TMenuTitle& title);
     QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
     void OnTimer();
-    // Moves the window with the pointer from the place of the left press that began the drag.
-    void StartDrag(QPoint pressedAt);
+    // Moves the window with the pointer from the place, in screen pixels, of the left press that
+    // began the drag, when known.
+    void StartDrag(std::optional<QPoint> pressedOnScreen);
     void SyncPositionWithServer();
     // Reads the window's place again from the window system, whenever it may have changed;
     // the one place where the known place (what is saved) changes.

@@ -83,6 +83,17 @@ void X11MoveWindow(QWindow* window, QPoint place) {
     xcb_flush(connection);
 }
 
+std::optional<QPoint> X11PointerPosition(QWindow* window) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return std::nullopt;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, static_cast<xcb_window_t>(window->winId())),
+                                nullptr),
+        &std::free);
+    if (!pointer) return std::nullopt;
+    return QPoint(pointer->root_x, pointer->root_y);
+}
+
 bool X11StartMove(QWindow* window, QPoint pressedAt) {
     xcb_connection_t* connection = X11Connection();
     if (!connection || !window || !window->handle()) return false;

@@ -23,6 +23,9 @@ std::optional<QPoint> X11WindowPosition(QWindow* window);
 // nothing off X11.
 void X11MoveWindow(QWindow* window, QPoint place);
 
+// Where the pointer is on the screen, in screen pixels, when on X11.
+std::optional<QPoint> X11PointerPosition(QWindow* window);
+
 // Asks the window manager to move the window with the pointer as from a left press at a place in
 // screen pixels. True on X11, where a button already let go starts nothing: the press was a
 // click. False off X11.
