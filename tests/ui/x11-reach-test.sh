@@ -65,15 +65,17 @@ stop_bus() {
   unset DBUS_SESSION_BUS_ADDRESS
 }
 at_exit+=(stop_bus)
-start_bus() {  # start_bus LAUNCHER_OPTIONS...
+start_bus() {  # start_bus IS_ENABLED [LAUNCHER_OPTIONS...]: once the service says IsEnabled is IS_ENABLED
   read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
   export DBUS_SESSION_BUS_ADDRESS
   # Settings set here live and die with this bus: the user's desktop settings stay as they are.
+  local enabled=$1
+  shift
   GSETTINGS_BACKEND=memory setsid "$launcher" --launch-immediately "$@" >/dev/null 2>&1 &
   a11y_group=$!
   status_served() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
-      string:org.a11y.Status string:IsEnabled >/dev/null 2>&1
+      string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q "boolean $enabled"
   }
   wait_until 20 status_served || echo "FAIL: the accessibility service did not come up"
 }
@@ -89,9 +91,9 @@ while IFS="|" read -r what setup switchable; do
   echo "--- $what"
   case $setup in
   none) ;;
-  off) start_bus ;;
-  enabled) start_bus --a11y=1 ;;
-  reader) start_bus && set_status ScreenReaderEnabled true ;;
+  off) start_bus false ;;
+  enabled) start_bus true --a11y=1 ;;
+  reader) start_bus false && set_status ScreenReaderEnabled true ;;
   esac
   start_clock
   state=$(xprop -id "$wid" _NET_WM_STATE)

@@ -19,7 +19,8 @@ bool AssistiveTechnologyOn() {
     get << QStringLiteral("org.a11y.Status");
     // A desktop that does not run the service has no assistive technology to ask about.
     get.setAutoStartService(false);
-    constexpr int TimeoutMs = 1000;
+    // Generous: a loaded desktop may be slow to answer at login, and only a running service is asked.
+    constexpr int TimeoutMs = 5000;
     const QDBusMessage reply = bus.call(get, QDBus::Block, TimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
     const auto status = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
