@@ -106,8 +106,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() != Qt::LeftButton) return;
-        // The window has no taskbar button to be activated from: the press gives the keyboard
-        // its menus straight after.
+        // The press gives the keyboard the window's menus straight after: most often the window
+        // has no taskbar button to be activated from.
         window_.activateWindow();
         pressedAt_ = event->globalPosition();
         // Qt's scaled place of the pointer may miss the screen pixel: the server's own, for the move.
