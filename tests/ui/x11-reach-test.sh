@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The real program on an X server with a window manager, reached without a mouse and moved only
 # by a real drag. With assistive technology on (the desktop's accessibility or screen-reader
-# setting on the session bus) the window keeps its taskbar entry and Alt+Tab from another window
-# reaches it; without, it has no taskbar entry and Alt+Tab passes it by. A quick click (press and
+# setting on the session bus, before the clock starts or after) the window keeps or gets back its
+# taskbar entry and Alt+Tab from another window reaches it; without, it has no taskbar entry and
+# Alt+Tab passes it by. A quick click (press and
 # release at once, as a tap sends) or a press that moves less than the drag distance makes the
 # window the active one and leaves it where it was, however far the pointer goes after; a press
 # moved beyond it drags the window by the whole way from the press, and that place is saved.
@@ -65,23 +66,26 @@ stop_bus() {
   unset DBUS_SESSION_BUS_ADDRESS
 }
 at_exit+=(stop_bus)
-start_bus() {  # start_bus IS_ENABLED [LAUNCHER_OPTIONS...]: once the service says IsEnabled is IS_ENABLED
+start_bus() {  # once the service answers, with accessibility off
   read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
   export DBUS_SESSION_BUS_ADDRESS
   # Settings set here live and die with this bus: the user's desktop settings stay as they are.
-  local enabled=$1
-  shift
-  GSETTINGS_BACKEND=memory setsid "$launcher" --launch-immediately "$@" >/dev/null 2>&1 &
+  GSETTINGS_BACKEND=memory setsid "$launcher" --launch-immediately >/dev/null 2>&1 &
   a11y_group=$!
-  status_served() {
+  status_off() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
-      string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q "boolean $enabled"
+      string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q "boolean false"
   }
-  wait_until 20 status_served || echo "FAIL: the accessibility service did not come up"
+  wait_until 20 status_off || check "the accessibility service comes up" no yes
 }
-set_status() {  # set_status PROPERTY true|false: as a desktop's settings or a screen reader set it
+set_status() {  # set_status PROPERTY true|false, once the service reads it so
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
     string:org.a11y.Status "string:$1" "variant:boolean:$2" >/dev/null
+  status_is() {
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
+      string:org.a11y.Status "string:$1" 2>/dev/null | grep -q "boolean $2"
+  }
+  wait_until 20 status_is "$1" "$2" || check "the accessibility service takes $1=$2" no yes
 }
 
 fresh_display 1280x720
@@ -91,13 +95,18 @@ while IFS="|" read -r what setup switchable; do
   echo "--- $what"
   case $setup in
   none) ;;
-  off) start_bus false ;;
-  enabled) start_bus true --a11y=1 ;;
-  reader) start_bus false && set_status ScreenReaderEnabled true ;;
+  off | enabled | reader | later) start_bus ;;
   esac
+  # As the desktop's accessibility switch or a screen reader sets it.
+  [ "$setup" = enabled ] && set_status IsEnabled true
+  [ "$setup" = reader ] && set_status ScreenReaderEnabled true
   start_clock
+  # As a screen reader started after the clock sets it.
+  [ "$setup" = later ] && set_status IsEnabled true
   state=$(xprop -id "$wid" _NET_WM_STATE)
   if [ "$switchable" = yes ]; then
+    entry() { state=$(xprop -id "$wid" _NET_WM_STATE) && [[ "$state" != *_NET_WM_STATE_SKIP_TASKBAR* ]]; }
+    wait_until 10 entry
     check "$what: a taskbar entry" "$([[ "$state" == *_NET_WM_STATE_SKIP_TASKBAR* ]] && echo none || echo kept)" kept
   else
     contains "$what: no taskbar entry" "$state" "_NET_WM_STATE_SKIP_TASKBAR"
@@ -124,6 +133,7 @@ no session bus|none|no
 accessibility off|off|no
 accessibility on|enabled|yes
 screen reader on|reader|yes
+accessibility turned on after the start|later|yes
 EOF
 
 # The pointer, without assistive technology: a click is a click, a drag is a drag.

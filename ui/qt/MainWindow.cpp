@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLayout>
@@ -163,6 +164,9 @@ TQtMainWindow::TQtMainWindow(TFormServices services)
     // assistive technology on, a plain window that the desktop's window switching (Alt+Tab) reaches.
     switchable_ = AssistiveTechnologyOn();
     setWindowFlags((switchable_ ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
+    if (!switchable_)
+        QDBusConnection::sessionBus().connect("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                              "PropertiesChanged", this, SLOT(AccessibilityStatusChanged()));
     setFont(FormFont());
 
     client_ = new TClientArea(*this);
@@ -306,6 +310,19 @@ void TQtMainWindow::StartDrag(std::optional<QPoint> pressedOnScreen) {
     // On X11 the window manager moves the window from where the press was, so the spot pressed
     // stays under the pointer; elsewhere the move starts where the pointer is now.
     if (!pressedOnScreen || !X11StartMove(window, *pressedOnScreen)) window->startSystemMove();
+}
+
+void TQtMainWindow::AccessibilityStatusChanged() {
+    if (switchable_ || !AssistiveTechnologyOn()) return;
+    switchable_ = true;
+    QWindow* window = windowHandle();
+    if (!window) {
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+        return;
+    }
+    // The shown window changes in place: made again, it would flash and lose its place.
+    window->setFlags((window->flags() & ~Qt::WindowType_Mask) | Qt::Window);
+    X11JoinTaskbar(window);
 }
 
 void TQtMainWindow::SyncPositionWithServer() {

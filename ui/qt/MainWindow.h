@@ -59,6 +59,11 @@ public:
     // A session manager's save request: what changed is written now; the program carries on.
     void SaveForSession();
 
+private slots:
+    // The desktop's accessibility setting changed: a screen reader started after the clock
+    // makes it reachable by Alt+Tab as one started before.
+    void AccessibilityStatusChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

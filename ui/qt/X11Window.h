@@ -14,6 +14,10 @@ namespace zendrel {
 // Asks the window manager to leave the window out of taskbars, and keeps asking on show.
 void SetSkipTaskbar(QWindow* window);
 
+// Asks the window manager, for a window already shown, to give it back its taskbar entry and to
+// treat it as a window of its own, no longer a tool of the application.
+void X11JoinTaskbar(QWindow* window);
+
 // The window's top-left corner on the root window as the server has it, in screen pixels,
 // when on X11.
 std::optional<QPoint> X11WindowPosition(QWindow* window);
