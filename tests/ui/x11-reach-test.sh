@@ -70,7 +70,7 @@ start_bus() {  # once the service answers, with accessibility off
   read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
   export DBUS_SESSION_BUS_ADDRESS
   # Settings set here live and die with this bus: the user's desktop settings stay as they are.
-  GSETTINGS_BACKEND=memory setsid "$launcher" --launch-immediately >/dev/null 2>&1 &
+  GSETTINGS_BACKEND=memory setsid "$launcher" >/dev/null 2>&1 &
   a11y_group=$!
   status_off() {
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
