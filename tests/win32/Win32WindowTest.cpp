@@ -254,6 +254,48 @@ TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
     EXPECT_EQ(shownText(TLabelId::Label3), L"atlantic: Request timed out.");
 }
 
+// The name changes of this process's accessible objects, as a screen reader's hook sees them:
+// the control and the object the event names.
+std::vector<std::pair<HWND, LONG>> nameChanges;
+
+void CALLBACK RecordNameChange(HWINEVENTHOOK, DWORD, HWND control, LONG object, LONG, DWORD, DWORD) {
+    nameChanges.emplace_back(control, object);
+}
+
+TEST_F(Win32WindowTest, AScreenReaderIsToldOfANewResultOrEntryButNotOfTheTick) {
+    HWND window = Create();
+    form->Show(SW_SHOWNOACTIVATE);
+    Settle(window);
+    const std::vector<HWND> labels = LabelsOf(window);  // in the order of creation: name, date-time, ping
+    ASSERT_EQ(labels.size(), LabelCount);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                                               RecordNameChange, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    const struct {
+        const char* What;
+        TLabelId Label;
+        std::string Text;
+        std::size_t Control;  // the label's place among the controls
+        bool Announced;
+    } cases[] = {
+        {"a Ping result", TLabelId::Label3, "12ms", 2, true},
+        {"a time-out", TLabelId::Label3, "Timeout", 2, true},
+        {"a new entry's name", TLabelId::Label2, "Atlantic", 0, true},
+        {"the tick's new date-time", TLabelId::Label1, "2026/05/01 12:34:57", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        nameChanges.clear();
+        form->SetLabelText(c.Label, c.Text);
+        Settle(window);
+        const auto named = std::count(nameChanges.begin(), nameChanges.end(),
+                                      std::pair{labels[c.Control], static_cast<LONG>(OBJID_CLIENT)});
+        EXPECT_EQ(named, c.Announced ? 1 : 0);
+        EXPECT_EQ(TextOf(labels[c.Control]), c.Text);
+    }
+    UnhookWinEvent(hook);
+}
+
 // The captions of a menu's checked items, in menu order.
 std::vector<std::string> CheckedIn(HMENU menu) {
     std::vector<std::string> checked;

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLayout>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStyleHints>
 #include <QToolTip>
 #include <QWindow>
 #include <QtMath>
@@ -24,6 +26,7 @@
 #include <utility>
 
 #include "clock/Catalogue.h"
+#include "ui/qt/AssistiveTechnology.h"
 #include "ui/qt/Colors.h"
 #include "ui/qt/X11Window.h"
 
@@ -94,15 +97,32 @@ public:
     }
 };
 
-// The client area: a left press anywhere, labels included, moves the window.
+// The client area: a left press anywhere, labels included, makes the window the active one,
+// and moves it once the pointer goes beyond the drag distance with the button held. A click or a
+// tap, press and release at once, moves nothing.
 class TClientArea : public QWidget {
 public:
     explicit TClientArea(TQtMainWindow& window) : QWidget(&window), window_(window) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) window_.StartDrag();
+        if (event->button() != Qt::LeftButton) return;
+        // The press gives the keyboard the window's menus straight after: most often the window
+        // has no taskbar button to be activated from.
+        window_.activateWindow();
+        pressedAt_ = event->globalPosition();
+        // Qt's scaled place of the pointer may miss the screen pixel: the server's own, for the move.
+        pressedOnScreen_ = X11PointerPosition(window_.windowHandle());
     }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!pressedAt_ || !event->buttons().testFlag(Qt::LeftButton)) return;
+        if ((event->globalPosition() - *pressedAt_).manhattanLength() <
+            QGuiApplication::styleHints()->startDragDistance())
+            return;
+        pressedAt_.reset();
+        window_.StartDrag(pressedOnScreen_);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { pressedAt_.reset(); }
     // The second press of a double click starts nothing.
     void mouseDoubleClickEvent(QMouseEvent*) override {}
 
@@ -129,6 +149,8 @@ protected:
 
 private:
     TQtMainWindow& window_;
+    std::optional<QPointF> pressedAt_;       // in logical pixels, while a left press may still become a drag
+    std::optional<QPoint> pressedOnScreen_;  // the same in screen pixels, on X11
 };
 
 TQtMainWindow::TQtMainWindow(TFormServices services)
@@ -138,8 +160,13 @@ TQtMainWindow::TQtMainWindow(TFormServices services)
       }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
-    // A tool window without frame or caption bar; no taskbar button (see showEvent).
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A tool window without frame or caption bar and no taskbar button (see showEvent); with
+    // assistive technology on, a plain window that the desktop's window switching (Alt+Tab) reaches.
+    switchable_ = AssistiveTechnologyOn();
+    setWindowFlags((switchable_ ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
+    if (!switchable_)
+        QDBusConnection::sessionBus().connect("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                              "PropertiesChanged", this, SLOT(AccessibilityStatusChanged()));
     setFont(FormFont());
 
     client_ = new TClientArea(*this);
@@ -285,11 +312,25 @@ void TQtMainWindow::OnTimer() {
     timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
 }
 
-void TQtMainWindow::StartDrag() {
-    // The press that moves the window also makes it the active one, so the keyboard reaches
-    // its menus straight after: the window has no taskbar button to be activated from.
-    activateWindow();
-    if (QWindow* window = windowHandle()) window->startSystemMove();
+void TQtMainWindow::StartDrag(std::optional<QPoint> pressedOnScreen) {
+    QWindow* window = windowHandle();
+    if (!window) return;
+    // On X11 the window manager moves the window from where the press was, so the spot pressed
+    // stays under the pointer; elsewhere the move starts where the pointer is now.
+    if (!pressedOnScreen || !X11StartMove(window, *pressedOnScreen)) window->startSystemMove();
+}
+
+void TQtMainWindow::AccessibilityStatusChanged() {
+    if (switchable_ || !AssistiveTechnologyOn()) return;
+    switchable_ = true;
+    QWindow* window = windowHandle();
+    if (!window) {
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+        return;
+    }
+    // The shown window changes in place: made again, it would flash and lose its place.
+    window->setFlags((window->flags() & ~Qt::WindowType_Mask) | Qt::Window);
+    X11JoinTaskbar(window);
 }
 
 void TQtMainWindow::SyncPositionWithServer() {
@@ -475,7 +516,7 @@ void TQtMainWindow::RunInBackground(std::function<void()> job, std::function<voi
 
 void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    SetSkipTaskbar(windowHandle());
+    if (!switchable_) SetSkipTaskbar(windowHandle());
     if (!configureWatcher_)
         configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { UpdateKnownPlace(); });
     windowHandle()->removeEventFilter(this);

@@ -59,6 +59,11 @@ public:
     // A session manager's save request: what changed is written now; the program carries on.
     void SaveForSession();
 
+private slots:
+    // The desktop's accessibility setting changed: a screen reader started after the clock
+    // makes it reachable by Alt+Tab as one started before.
+    void AccessibilityStatusChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -70,7 +75,9 @@ private:
     QMenu* AddMenu(const TMenuTitle& title);
     QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
     void OnTimer();
-    void StartDrag();
+    // Moves the window with the pointer from the place, in screen pixels, of the left press that
+    // began the drag, when known.
+    void StartDrag(std::optional<QPoint> pressedOnScreen);
     void SyncPositionWithServer();
     // Reads the window's place again from the window system, whenever it may have changed;
     // the one place where the known place (what is saved) changes.
@@ -96,6 +103,7 @@ private:
     bool errorsToStandardError_ = false;
     bool startingUp_ = false;  // the create event runs, before any event loop
     bool quitByUser_ = false;  // Exit, or the window closed
+    bool switchable_ = false;  // assistive technology was on at start: the window keeps its taskbar entry
     // In screen pixels: where the window system last said the window stands, and where the
     // window is still to be put.
     std::optional<TPoint> knownPlace_;

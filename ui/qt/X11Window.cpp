@@ -32,6 +32,22 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window) {
     return tree ? tree->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
+// Asks the window manager to add (1) or remove (0) a state of a mapped window, with a client
+// message to the root window.
+void ChangeState(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t state, xcb_atom_t value, uint32_t add) {
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = state;
+    event.data.data32[0] = add;
+    event.data.data32[1] = value;
+    event.data.data32[3] = 1;  // from a normal application
+    xcb_send_event(connection, 0, RootOf(connection, id),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+}
+
 }  // namespace
 
 void SetSkipTaskbar(QWindow* window) {
@@ -46,19 +62,21 @@ void SetSkipTaskbar(QWindow* window) {
         // window; Qt keeps atoms it does not manage when it adds its own.
         xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &skipTaskbar);
     } else {
-        // A mapped window asks the window manager with a client message to the root window.
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = id;
-        event.type = state;
-        event.data.data32[0] = 1;  // _NET_WM_STATE_ADD
-        event.data.data32[1] = skipTaskbar;
-        event.data.data32[3] = 1;  // from a normal application
-        xcb_send_event(connection, 0, RootOf(connection, id),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&event));
+        ChangeState(connection, id, state, skipTaskbar, 1);
     }
+    xcb_flush(connection);
+}
+
+void X11JoinTaskbar(QWindow* window) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t state = Atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t skipTaskbar = Atom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE) return;
+    ChangeState(connection, id, state, skipTaskbar, 0);
+    // Qt made the tool window transient for the application: a window of its own is not.
+    xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
     xcb_flush(connection);
 }
 
@@ -124,6 +142,47 @@ bool TX11ScreenWatcher::nativeEventFilter(const QByteArray& eventType, void* mes
     if (type == firstRandrEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == firstRandrEvent_ + XCB_RANDR_NOTIFY)
         changed_();
     return false;
+}
+
+std::optional<QPoint> X11PointerPosition(QWindow* window) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return std::nullopt;
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, static_cast<xcb_window_t>(window->winId())),
+                                nullptr),
+        &std::free);
+    if (!pointer) return std::nullopt;
+    return QPoint(pointer->root_x, pointer->root_y);
+}
+
+bool X11StartMove(QWindow* window, QPoint pressedAt) {
+    xcb_connection_t* connection = X11Connection();
+    if (!connection || !window || !window->handle()) return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // The server's own button state, not the queued events': once the button is up, a move
+    // would never end and the window would follow the pointer.
+    std::unique_ptr<xcb_query_pointer_reply_t, decltype(&std::free)> pointer(
+        xcb_query_pointer_reply(connection, xcb_query_pointer(connection, id), nullptr), &std::free);
+    if (!pointer || !(pointer->mask & XCB_KEY_BUT_MASK_BUTTON_1)) return true;
+    const xcb_atom_t moveResize = Atom(connection, "_NET_WM_MOVERESIZE");
+    if (moveResize == XCB_ATOM_NONE) return true;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = moveResize;
+    event.data.data32[0] = static_cast<uint32_t>(pressedAt.x());
+    event.data.data32[1] = static_cast<uint32_t>(pressedAt.y());
+    event.data.data32[2] = 8;  // _NET_WM_MOVERESIZE_MOVE
+    event.data.data32[3] = 1;  // the left button
+    event.data.data32[4] = 1;  // from a normal application
+    // The window manager grabs the pointer for the move: the press's own grab goes first.
+    xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
+    xcb_send_event(connection, 0, pointer->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    return true;
 }
 
 TX11ConfigureWatcher::TX11ConfigureWatcher(QWindow* window, std::function<void()> changed)

@@ -15,6 +15,10 @@ namespace zendrel {
 // Asks the window manager to leave the window out of taskbars, and keeps asking on show.
 void SetSkipTaskbar(QWindow* window);
 
+// Asks the window manager, for a window already shown, to give it back its taskbar entry and to
+// treat it as a window of its own, no longer a tool of the application.
+void X11JoinTaskbar(QWindow* window);
+
 // The window's top-left corner on the root window as the server has it, in screen pixels,
 // when on X11.
 std::optional<QPoint> X11WindowPosition(QWindow* window);
@@ -44,6 +48,14 @@ private:
     int firstRandrEvent_ = -1;  // the server's number of the RandR extension's first event; -1 without it
     std::function<void()> changed_;
 };
+
+// Where the pointer is on the screen, in screen pixels, when on X11.
+std::optional<QPoint> X11PointerPosition(QWindow* window);
+
+// Asks the window manager to move the window with the pointer as from a left press at a place in
+// screen pixels. True on X11, where a button already let go starts nothing: the press was a
+// click. False off X11.
+bool X11StartMove(QWindow* window, QPoint pressedAt);
 
 // Calls back whenever the X server reports that a window's place or size changed: after the
 // window manager places it, and at every move, a drag included. Watches nothing off X11.

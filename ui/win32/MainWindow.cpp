@@ -2,8 +2,10 @@
 #include "ui/win32/MainWindow.h"
 
 #include <commdlg.h>
+#include <windowsx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -312,7 +314,26 @@ LRESULT CALLBACK TWinMainWindow::WindowProc(HWND window, UINT message, WPARAM wP
 LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     HWND window = window_.get();
     switch (message) {
-    case WM_LBUTTONDOWN: SendMessageA(window, WM_SYSCOMMAND, MoveByCaption, 0); return 0;
+    case WM_LBUTTONDOWN: {
+        // The press makes the window active, as any click does; a drag may follow.
+        POINT cursor{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(window, &cursor);
+        pressedAt_ = cursor;
+        SetCapture(window);
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (pressedAt_ && (wParam & MK_LBUTTON)) {
+            POINT cursor{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ClientToScreen(window, &cursor);
+            DragIfBeyondDistance(cursor);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        pressedAt_.reset();
+        if (GetCapture() == window) ReleaseCapture();
+        return 0;
+    case WM_CAPTURECHANGED: pressedAt_.reset(); return 0;
     case WM_LBUTTONDBLCLK: return 0;
     case WM_TIMER:
         if (wParam == Timer1) OnTimer();
@@ -371,6 +392,23 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+void TWinMainWindow::DragIfBeyondDistance(POINT cursor) {
+    const POINT pressed = *pressedAt_;
+    if (std::abs(cursor.x - pressed.x) <= GetSystemMetrics(SM_CXDRAG) &&
+        std::abs(cursor.y - pressed.y) <= GetSystemMetrics(SM_CYDRAG))
+        return;
+    pressedAt_.reset();
+    HWND window = window_.get();
+    ReleaseCapture();
+    // The window first catches up with the pointer, so the spot pressed stays under it; then the
+    // system moves it as if its (absent) caption bar had been grabbed.
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    SetWindowPos(window, nullptr, outer.left + cursor.x - pressed.x, outer.top + cursor.y - pressed.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(window, WM_SYSCOMMAND, MoveByCaption, 0);
+}
+
 void TWinMainWindow::Paint() {
     // The background only: the labels paint themselves.
     PAINTSTRUCT paint{};
@@ -400,7 +438,11 @@ void TWinMainWindow::RunPosted() { jobs_.RunPosted(); }
 void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     Wide(text, labelText_);
     PlaceLabel(label, labelText_);
-    SetWindowTextW(labels_[IndexOf(label)].Control, labelText_.c_str());
+    HWND control = labels_[IndexOf(label)].Control;
+    SetWindowTextW(control, labelText_.c_str());
+    // A screen reader is told of a new Ping result, entry or downtime; the date-time, new each
+    // second, is read when asked rather than spoken every second.
+    if (label != TLabelId::Label1 && IsWindowVisible(window_.get())) announcer_.Announce(control, labelText_);
 }
 
 void TWinMainWindow::SetLabelColor(TLabelId label, TColor color) {

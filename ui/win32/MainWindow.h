@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ui/BackgroundJobs.h"
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
+#include "ui/win32/LabelAnnouncer.h"
 
 namespace zendrel {
 
@@ -91,6 +93,9 @@ private:
     void OnTimer();
     void RunPosted();
     void FitClientArea();
+    // A left press moves the window only once the pointer, the button held, goes beyond the
+    // system's drag distance: a click or a tap moves nothing.
+    void DragIfBeyondDistance(POINT cursor);
     // The destroy event, then the components: once, from Exit, closing or the session's end.
     void Finish();
 
@@ -111,6 +116,8 @@ private:
     TTickSchedule schedule_;
     TBackgroundJobs jobs_;  // their results wait there until the window's message loop gets to them
     std::array<COLORREF, 16> customColors_{};
+    std::optional<POINT> pressedAt_;  // in screen pixels, while a left press may still become a drag
+    TLabelAnnouncer announcer_;
     std::unique_ptr<TForm1> form_;
     bool finished_ = false;  // the destroy event has run
 };

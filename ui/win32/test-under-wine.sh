@@ -152,33 +152,30 @@ more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
 saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
 
-# Opens the menu whose title is at X,Y and, once it shows, types KEYS into it.
+# Opens the menu whose title is at X,Y and, once it shows, types KEYS into it. The menu is found
+# by its class: a tooltip that comes or goes meanwhile is no menu.
 menu_keys() {  # menu_keys X Y KEYS...
-  local before
-  before=$(shown_windows)
   xdotool mousemove "$1" "$2" click 1
-  wait_until 30 more_windows_than "$before" || { echo "FAIL: the menu at $1,$2 did not open"; failures=$((failures + 1)); }
+  timeout 120 "$wine" "$cross/tests/win32/window_probe.exe" shown '#32768' >/dev/null ||
+    { echo "FAIL: the menu at $1,$2 did not open"; failures=$((failures + 1)); }
   shift 2
   xdotool key "$@"
 }
 
-# Presses the left button at X,Y and holds it until the system's move has begun (the window
-# follows a pointer that steps one pixel to and fro), then moves the pointer by DX,DY from where
-# the move began and lets go once the window is there.
+# Presses the left button at X,Y, moves the pointer by DX,DY in five steps, as a hand goes, past
+# the system's drag distance, and lets go once the window is there: it moves by the whole way
+# from the press.
 drag_by() {  # drag_by X Y DX DY
-  local x=$1 y=$2 start now step=0
+  local x=$1 y=$2 start step
   start=$(window_position "$wid")
   xdotool mousemove "$x" "$y" mousedown 1
-  until now=$(window_position "$wid"); [ "$now" != "$start" ] || [ "$step" -ge 300 ]; do
-    step=$((step + 1))
-    xdotool mousemove $((x + step % 2)) "$y"
-    sleep 0.1
+  for step in 1 2 3 4 5; do
+    sleep 0.2
+    xdotool mousemove $((x + $3 * step / 5)) $((y + $4 * step / 5))
   done
-  # The window moved by one pixel from where the pointer was when the move began.
-  local began_x=$((x + step % 2 - (${now%,*} - ${start%,*})))
-  xdotool mousemove $((began_x + $3)) $((y + $4))
   wait_until 30 at_place "$((${start%,*} + $3)),$((${start#*,} + $4))"
-  xdotool mouseup 1
+  # The pointer then leaves the window, so no tooltip comes up on it.
+  xdotool mouseup 1 mousemove 700 550
 }
 
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
@@ -322,6 +319,31 @@ labels_for_everyone() {
   xdotool key alt+f
   check "Alt+F then opens the File menu" "$(timeout 120 "$wine" "$probe" shown '#32768' >/dev/null && echo open)" "open"
   xdotool key Escape
+  menu_gone() { [ "$(shown_windows)" -le "$1" ]; }
+  local windows
+  windows=$(($(shown_windows) - 1))
+  wait_until 30 menu_gone "$windows"
+
+  # A quick click (press and release at the same instant, as a tap sends) activates the clock and
+  # moves nothing, however far the pointer goes after; then a drag still moves it.
+  xdotool windowactivate --sync "$other_id"
+  wait_until 30 has_focus "$other_id"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  before=$(window_position "$wid")
+  xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) click 1 mousemove 700 550
+  wait_until 30 has_focus "$wid"
+  check "a quick click makes the clock the active window" "$(xdotool getwindowfocus)" "$wid"
+  moved() { [ "$(window_position "$wid")" != "$before" ]; }
+  wait_until 3 moved
+  check "a quick click leaves the window where it was" "$(window_position "$wid")" "$before"
+  xdotool key alt+f
+  check "after a quick click Alt+F opens the File menu" \
+    "$(timeout 120 "$wine" "$probe" shown '#32768' >/dev/null && echo open)" "open"
+  xdotool key Escape
+  wait_until 30 menu_gone "$windows"
+  drag_by $((X + 40)) $((Y + HEIGHT - 24)) -60 40
+  check "with a window manager a drag moves the window" "$(window_position "$wid")" \
+    "$((${before%,*} - 60)),$((${before#*,} + 40))"
   kill "$other" "$manager" "$program" 2>/dev/null
   wait "$program" "$other" "$manager" 2>/dev/null
 }

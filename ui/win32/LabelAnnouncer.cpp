@@ -1,0 +1,60 @@
+// Tells screen readers of a label's new text: the name change every reader hears of, and a UI
+// Automation notification where the system offers one.
+#include "ui/win32/LabelAnnouncer.h"
+
+#include <oleauto.h>
+#include <uiautomationcore.h>
+
+namespace zendrel {
+
+namespace {
+
+// UI Automation's notification kind and processing, as the system defines them.
+constexpr int NotificationKindActionCompleted = 2;
+constexpr int NotificationProcessingImportantMostRecent = 1;
+constexpr wchar_t ActivityId[] = L"Zendrel.LabelChanged";
+
+template <class Function>
+Function EntryPoint(HMODULE library, const char* name) {
+    // GetProcAddress gives a generic function pointer; the entry's real type is known by name.
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
+}
+
+struct TFreeString {
+    void operator()(BSTR text) const { SysFreeString(text); }
+};
+using TString = std::unique_ptr<OLECHAR, TFreeString>;
+
+}  // namespace
+
+void TLabelAnnouncer::LoadAutomation() {
+    loaded_ = true;
+    automation_.reset(LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!automation_) return;
+    hostProviderFromHwnd_ = EntryPoint<THostProviderFromHwnd>(automation_.get(), "UiaHostProviderFromHwnd");
+    raiseNotificationEvent_ = EntryPoint<TRaiseNotificationEvent>(automation_.get(), "UiaRaiseNotificationEvent");
+    clientsAreListening_ = EntryPoint<TClientsAreListening>(automation_.get(), "UiaClientsAreListening");
+    if (!hostProviderFromHwnd_ || !raiseNotificationEvent_ || !clientsAreListening_) {
+        hostProviderFromHwnd_ = nullptr;
+        raiseNotificationEvent_ = nullptr;
+        clientsAreListening_ = nullptr;
+        automation_.reset();
+    }
+}
+
+void TLabelAnnouncer::Announce(HWND label, const std::wstring& text) {
+    // The label's accessible object has a new name: readers that follow the window hear it.
+    NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+    if (!loaded_) LoadAutomation();
+    if (!raiseNotificationEvent_ || !clientsAreListening_()) return;
+    IRawElementProviderSimple* provider = nullptr;
+    if (FAILED(hostProviderFromHwnd_(label, &provider)) || !provider) return;
+    // Spoken without the focus moving there; a newer text replaces one not yet spoken.
+    const TString spoken(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+    const TString activity(SysAllocString(ActivityId));
+    raiseNotificationEvent_(provider, NotificationKindActionCompleted, NotificationProcessingImportantMostRecent,
+                            spoken.get(), activity.get());
+    provider->Release();
+}
+
+}  // namespace zendrel
