@@ -29,9 +29,15 @@ start_in_group speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CON
 log=$work/orca.log
 start_in_group script --quiet --flush --return --command "orca --replace --debug-file /dev/stdout" "$log"
 
-# What Orca said, one utterance a line, from utterance FROM (1 is the first) on.
+# What Orca said, one utterance a line (its line breaks as spaces), from utterance FROM on (1 is
+# the first).
 said() {  # said FROM
-  tr -d '\r' <"$log" 2>/dev/null | sed -n "s/^[0-9:.]* - SPEECH OUTPUT: '\(.*\)' *{[^}]*}$/\1/p" | tail -n "+$1"
+  python3 -c '
+import re, sys
+text = open(sys.argv[1], errors="replace").read().replace("\r", "")
+said = re.findall(r"^[0-9:.]+ - SPEECH OUTPUT: \x27(.*?)\x27 *\[?\{[^}]*\}\]?$", text, re.M | re.S)
+print("".join(s.replace("\n", " ") + "\n" for s in said[int(sys.argv[2]) - 1:]), end="")
+' "$log" "$1" 2>/dev/null
 }
 utterances() { said 1 | wc -l; }
 # Waits (up to 30 s: Orca is slow on a loaded machine) until an utterance from FROM on matches
