@@ -11,7 +11,21 @@ program=${1:?usage: x11-orca-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
 
 source "$here/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwininfo xmessage dbus-daemon setsid orca speech-dispatcher
+need_tools Xvfb openbox xdotool xwininfo dbus-daemon setsid script orca speech-dispatcher
+# Another window that Orca sees, so that a move back to the clock is news to it: GTK's, which Orca
+# itself needs.
+other_window() {
+  python3 -c '
+import gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk
+window = Gtk.Window(title="another window")
+window.add(Gtk.Label(label="another window"))
+window.connect("destroy", Gtk.main_quit)
+window.show_all()
+Gtk.main()
+'
+}
 
 begin_session
 trap "exit 1" TERM INT
@@ -72,13 +86,14 @@ cp "$program" "$work/zendrel"
 printf 'SHARD=20\r\n' >"$work/zendrel.ini"  # the JST zone, whose Ping is "No Ping"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 start_clock
-xmessage -geometry +500+100 "another window" &
+other_window 2>>"$work/stderr" &
 pids+=($!)
-other=$(wait_for_window xmessage)
+other=$(wait_for_window "another window")
+[ -n "$other" ] || { echo "FAIL: the other window did not show"; exit 1; }
 
 # From another window, Alt+Tab reaches the clock, and Orca says so.
 xdotool windowactivate --sync "$other" 2>/dev/null
-for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$other" ] && break; sleep 0.1; done
+hear 1 'another window' >/dev/null
 from=$(($(utterances) + 1))
 xdotool key alt+Tab
 for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
