@@ -15,7 +15,7 @@ need_tools Xvfb openbox xdotool xwininfo dbus-daemon setsid script orca speech-d
 # Another window that Orca sees, so that a move back to the clock is news to it: GTK's, which Orca
 # itself needs.
 other_window() {
-  python3 -c '
+  /usr/bin/python3 -c '
 import gi
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk
@@ -46,7 +46,7 @@ start_in_group script --quiet --flush --return --command "orca --replace --debug
 # What Orca said, one utterance a line (its line breaks as spaces), from utterance FROM on (1 is
 # the first).
 said() {  # said FROM
-  python3 -c '
+  /usr/bin/python3 -c '
 import re, sys
 text = open(sys.argv[1], errors="replace").read().replace("\r", "")
 said = re.findall(r"^[0-9:.]+ - SPEECH OUTPUT: \x27(.*?)\x27 *\[?\{[^}]*\}\]?$", text, re.M | re.S)
