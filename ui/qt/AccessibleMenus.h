@@ -9,8 +9,8 @@ namespace zendrel {
 
 // Qt shows a screen reader each title of the bar as an item holding an unnamed menu, and items
 // that are never focusable. These present each title as the menu itself, named by its title, the
-// bar's child, and items that are focusable and focused while chosen, so moving into a menu says
-// "File menu" and each item as it is reached.
+// bar's child, and items that are focusable and focused while chosen, so that Orca says "File
+// popup menu" as a menu opens and each item as it is reached, the one left a moment ago included.
 class TMenuBar : public QMenuBar {
     Q_OBJECT
 public:
