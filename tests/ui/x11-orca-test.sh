@@ -33,11 +33,14 @@ fresh_display 1024x768
 start_buses
 
 # A home of its own: Orca's settings (none: its defaults) and speech-dispatcher's, which speaks
-# through its dummy module.
+# through its dummy module into ALSA's null device (without a sound device it would end at once).
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher" "$XDG_DATA_HOME"
-printf '%s\n' 'AddModule "dummy" "sd_dummy" ""' 'DefaultModule dummy' >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf"
+printf '%s\n' 'AddModule "dummy" "sd_dummy" ""' 'DefaultModule dummy' 'AudioOutputMethod "alsa"' \
+  'AudioALSADevice "null"' >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf"
 start_in_group speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher"
+for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break; sleep 0.1; done
+[ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] || { echo "FAIL: speech-dispatcher did not start"; exit 1; }
 # Orca writes its debug log through a terminal, which makes it write each line as it comes: into
 # a file, it would keep the last lines until more follow.
 log=$work/orca.log
