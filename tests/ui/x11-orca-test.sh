@@ -57,10 +57,10 @@ print("".join(s.replace("\n", " ") + "\n" for s in said[int(sys.argv[2]) - 1:]),
 ' "$log" "$1" 2>/dev/null
 }
 utterances() { said 1 | wc -l; }
-# Waits (up to 30 s: Orca is slow on a loaded machine) until an utterance from FROM on matches
-# the extended regular expression; prints all that was said from FROM on.
-hear() {  # hear FROM REGEX
-  local deadline=$((SECONDS + 30))
+# Waits (up to 30 s unless told: Orca is slow on a loaded machine) until an utterance from FROM
+# on matches the extended regular expression; prints all that was said from FROM on.
+hear() {  # hear FROM REGEX [SECONDS]
+  local deadline=$((SECONDS + ${3:-30}))
   while [ "$SECONDS" -lt "$deadline" ]; do said "$1" | grep -qE -- "$2" && break; sleep 0.1; done
   said "$1"
 }
@@ -94,9 +94,14 @@ pids+=($!)
 other=$(wait_for_window "another window")
 [ -n "$other" ] || { echo "FAIL: the other window did not show"; exit 1; }
 
-# From another window, Alt+Tab reaches the clock, and Orca says so.
-xdotool windowactivate --sync "$other" 2>/dev/null
-hear 1 'another window' >/dev/null
+# From another window, Alt+Tab reaches the clock, and Orca says so. The other window is made
+# active once Orca knows its program (a window active before that is news to nobody).
+for _ in 1 2 3 4 5; do
+  from=$(($(utterances) + 1))
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  xdotool windowactivate --sync "$other" 2>/dev/null
+  hear "$from" 'another window' 10 | grep -q 'another window' && break
+done
 from=$(($(utterances) + 1))
 xdotool key alt+Tab
 for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
