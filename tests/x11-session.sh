@@ -97,6 +97,37 @@ wait_for_window() {
   echo "$id"
 }
 
+# A session bus of our own and the accessibility bus beside it, for assistive technology: the
+# accessibility bus in a process group of its own (its bus daemon and registry are its children),
+# with anything else given to start_in_group. All of them go last, each with everything it
+# started, and are waited for: none outlives the test. Skips the test without at-spi2-core.
+a11y_groups=()
+start_buses() {
+  local launcher=/usr/libexec/at-spi-bus-launcher bus_pid
+  [ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
+  read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
+  [ -n "$bus_pid" ] || { echo "FAIL: no session bus"; exit 1; }
+  export DBUS_SESSION_BUS_ADDRESS
+  at_exit+=("stop_groups $bus_pid")
+  start_in_group "$launcher" --launch-immediately --a11y=1
+}
+start_in_group() {  # start_in_group COMMAND... (its output goes to work/group.log)
+  setsid "$@" >>"$work/group.log" 2>&1 &
+  a11y_groups+=($!)
+}
+stop_groups() {  # stop_groups BUS_PID
+  local group pid left
+  for group in "${a11y_groups[@]}"; do kill -TERM -- "-$group" 2>/dev/null; done
+  kill -TERM "$1" 2>/dev/null
+  for _ in $(seq 50); do
+    left=$( { for group in "${a11y_groups[@]}"; do pgrep -g "$group"; done; kill -0 "$1" 2>/dev/null && echo "$1"; } )
+    [ -z "$left" ] && break
+    sleep 0.1
+  done
+  for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
+  a11y_groups=()
+}
+
 # "X,Y" of a window's top-left corner on the screen.
 window_position() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'

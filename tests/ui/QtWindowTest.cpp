@@ -18,6 +18,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -350,7 +351,47 @@ TEST_F(QtWindowTest, EveryLabelIsStaticTextNamedByWhatItShows) {
         EXPECT_EQ(accessible->text(QAccessible::Name), label->text());
         label->setText("2888/08/28 08:48:48");
         EXPECT_EQ(accessible->text(QAccessible::Name), "2888/08/28 08:48:48") << "read as it stands now";
+        QAccessibleTextInterface* text = accessible->textInterface();
+        ASSERT_NE(text, nullptr) << "screen readers read a label's text afresh through its text interface";
+        EXPECT_EQ(text->text(0, text->characterCount()), "2888/08/28 08:48:48");
+        EXPECT_EQ(text->text(11, -1), "08:48:48");
+        int start = -1, end = -1;
+        EXPECT_EQ(text->textAtOffset(12, QAccessible::WordBoundary, &start, &end), "08");
+        EXPECT_EQ(std::pair(start, end), std::pair(11, 13));
+        label->setText("No Ping");
+        EXPECT_EQ(text->text(0, text->characterCount()), "No Ping");
     }
+}
+
+TEST_F(QtWindowTest, MenusReadAsMenusNamedByTheirTitlesAndItemsAreFocusable) {
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(window.menuBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->role(), QAccessible::MenuBar);
+    ASSERT_EQ(bar->childCount(), 3);
+    const std::array<QString, 3> titles = {"File", "Shard", "Options"};
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* menu = bar->child(i);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->role(), QAccessible::PopupMenu);
+        EXPECT_EQ(menu->text(QAccessible::Name), titles[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(menu->parent(), bar);
+        EXPECT_EQ(bar->indexOfChild(menu), i);
+        EXPECT_TRUE(menu->state().focusable);
+    }
+    QAccessibleInterface* file = bar->child(0);
+    QAccessibleInterface* ping = file->child(0);
+    ASSERT_NE(ping, nullptr);
+    EXPECT_EQ(ping->role(), QAccessible::MenuItem);
+    EXPECT_EQ(ping->text(QAccessible::Name), "Ping");
+    EXPECT_EQ(ping->parent(), file);
+    EXPECT_TRUE(ping->state().focusable);
+    EXPECT_FALSE(ping->state().focused) << "the menu is closed";
+    EXPECT_EQ(file->child(1)->role(), QAccessible::Separator);
+    EXPECT_FALSE(file->child(1)->state().focusable);
+    EXPECT_EQ(file->child(2)->text(QAccessible::Name), "Exit") << "without the mnemonic's ampersand";
+    QAccessibleInterface* stayOnTop = bar->child(2)->child(0);
+    EXPECT_TRUE(stayOnTop->state().checkable);
+    EXPECT_EQ(stayOnTop->state().checked, window.Item("StayOnTop1")->isChecked());
 }
 
 TEST(QtWindowHints, TheDateTimesTooltipAndDescriptionAreTheCountdownWhenAsked) {

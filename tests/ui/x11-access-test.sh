@@ -8,39 +8,18 @@
 set -uo pipefail
 program=${1:?usage: x11-access-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
-launcher=/usr/libexec/at-spi-bus-launcher
 
 source "$here/../x11-session.sh"
 need_tools Xvfb openbox xdotool xwininfo xmessage import convert compare dbus-daemon setsid
-[ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing (Debian package python3-pyatspi)"; exit 77; }
 
 begin_session
-bus_pid= a11y_group=
-# The buses go last, each with everything it started, and are waited for: none outlives the test.
-stop_buses() {
-  local pid left
-  [ -n "$a11y_group" ] && kill -TERM -- "-$a11y_group" 2>/dev/null
-  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null
-  for _ in $(seq 50); do
-    left=$( { [ -n "$a11y_group" ] && pgrep -g "$a11y_group"; [ -n "$bus_pid" ] && kill -0 "$bus_pid" 2>/dev/null && echo "$bus_pid"; } )
-    [ -z "$left" ] && break
-    sleep 0.1
-  done
-  for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
-  a11y_group= bus_pid=
-}
-at_exit+=(stop_buses)
 trap "exit 1" TERM INT
 fresh_display
 
-# A session bus of our own, and the accessibility bus beside it in a process group of its own
-# (its bus daemon and registry are its children); Qt's bridge on, as a screen reader turns it on.
-read -r bus_address bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
-[ -n "$bus_pid" ] || { echo "FAIL: no session bus"; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$bus_address
-setsid "$launcher" --launch-immediately --a11y=1 >/dev/null 2>&1 &
-a11y_group=$!
+# A session bus of our own and the accessibility bus; Qt's bridge on, as a screen reader turns it
+# on.
+start_buses
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 atspi() { /usr/bin/python3 "$here/atspi-clock.py" "$@"; }
 
@@ -116,7 +95,8 @@ while read -r what shard zone name downtime; do
       for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
       [ "$(visible_windows "$app")" -ge 2 ] && break
     done
-    xdotool key Return
+    # With assistive technology on, a menu opened from the keyboard starts at its title.
+    xdotool key Down Return
     wait "$listener"
     heard=$(grep -cxF -e "$ping" "$work/names")
     check "$what: the new Ping result is announced" "$heard" 1

@@ -10,6 +10,7 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -128,14 +129,12 @@ protected:
 
     bool event(QEvent* event) override {
         // The labels let the mouse through for dragging, so their tooltips are shown from here.
-        // The date-time's is worked out now: the countdown costs nothing until someone hovers.
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
             for (std::size_t i = 0; i < LabelCount; ++i) {
                 const TTextLabel* label = window_.labels_[i];
                 if (!label->geometry().contains(help->pos())) continue;
-                const QString hint = i == static_cast<std::size_t>(TLabelId::Label1) ? label->description()
-                                                                                     : ToQString(window_.hints_[i]);
+                const QString hint = window_.LabelHint(static_cast<TLabelId>(i));
                 if (hint.isEmpty()) continue;
                 QToolTip::showText(help->globalPos(), hint, this, label->geometry());
                 return true;
@@ -201,6 +200,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services)
     connect(qApp, &QGuiApplication::screenRemoved, &screensTimer_, qOverload<>(&QTimer::start));
     connect(qApp, &QGuiApplication::primaryScreenChanged, &screensTimer_, qOverload<>(&QTimer::start));
     BuildMenu();
+    announcer_ = new TAnnouncer(client_);
 
     SetWindowColor(clBtnFace);
     SetWindowPosition({FormLeft, FormTop});
@@ -256,8 +256,15 @@ void TQtMainWindow::BuildLabels(QWidget* client) {
     }
 }
 
+QString TQtMainWindow::LabelHint(TLabelId label) const {
+    // The date-time's is worked out now: the countdown costs nothing until someone asks.
+    return label == TLabelId::Label1 ? Label(label)->description() : ToQString(hints_[static_cast<std::size_t>(label)]);
+}
+
 QMenu* TQtMainWindow::AddMenu(const TMenuTitle& title) {
-    QMenu* menu = menuBar()->addMenu(ToQString(title.Caption));
+    auto* bar = static_cast<TMenuBar*>(menuBar());
+    auto* menu = new TMenu(ToQString(title.Caption), bar);
+    bar->addMenu(menu);
     menu->setObjectName(ToQString(title.Name));
     menu->menuAction()->setObjectName(ToQString(title.Name));
     return menu;
@@ -276,6 +283,7 @@ QAction* TQtMainWindow::AddItem(QMenu* menu, std::string_view name, std::string_
 }
 
 void TQtMainWindow::BuildMenu() {
+    setMenuBar(new TMenuBar(this));
     // Menu titles in the window's own compact font, so the three fit in the narrow window.
     menuBar()->setFont(FormFont());
     menuBar()->setNativeMenuBar(false);
@@ -373,6 +381,13 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
         // Not from Exit or closing the window: the session ends, and nobody may close a box.
         if (!quitByUser_) errorsToStandardError_ = true;
     }
+    // Qt never tells assistive technology that a tooltip shows, which is when screen readers
+    // speak one.
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->windowType() == Qt::ToolTip && QAccessible::isActive()) {
+        QAccessibleEvent shown(watched, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         if (!placeToApply_) SyncPositionWithServer();
         UpdateKnownPlace();
@@ -384,12 +399,15 @@ void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     TTextLabel* widget = Label(label);
     widget->setText(ToQString(text));
     if (label == TLabelId::Label3) FitPingLabel();
-    // A screen reader is told of a new Ping result, entry or downtime; the date-time, new each
-    // second, is read when asked rather than spoken every second.
-    if (label != TLabelId::Label1 && QAccessible::isActive()) {
-        QAccessibleEvent changed(widget, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
+    // Assistive technology is told of a new Ping result, entry or downtime; the date-time, new
+    // each second, is read when asked rather than spoken every second.
+    if (label == TLabelId::Label1 || !QAccessible::isActive()) return;
+    QAccessibleEvent changed(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    // A screen reader speaks a Ping's result and a newly chosen entry's name as they come; the
+    // entry's first name, before the window shows, is no news.
+    if ((label == TLabelId::Label3 || label == TLabelId::Label2) && isVisible() && !text.empty())
+        announcer_->Announce(widget->text());
 }
 
 void TQtMainWindow::FitPingLabel() {
@@ -521,6 +539,19 @@ void TQtMainWindow::showEvent(QShowEvent* event) {
         configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { UpdateKnownPlace(); });
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
+}
+
+void TQtMainWindow::keyReleaseEvent(QKeyEvent* event) {
+    // Ctrl+F1, the desktop's key for the tooltip of what has the focus: here the date-time's, the
+    // countdown, shown under it, which a screen reader speaks as it shows. Shown as F1 comes up,
+    // since a tooltip goes at any key but a modifier.
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::ControlModifier && !event->isAutoRepeat()) {
+        const TTextLabel* label = Label(TLabelId::Label1);
+        QToolTip::showText(client_->mapToGlobal(label->geometry().bottomLeft()), LabelHint(TLabelId::Label1), client_,
+                           label->geometry());
+        return;
+    }
+    QMainWindow::keyReleaseEvent(event);
 }
 
 void TQtMainWindow::closeEvent(QCloseEvent* event) {

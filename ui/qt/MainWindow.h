@@ -13,6 +13,7 @@
 #include "ui/BackgroundJobs.h"
 #include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
+#include "ui/qt/AccessibleMenus.h"
 #include "ui/qt/TextLabel.h"
 #include "ui/qt/X11Window.h"
 
@@ -66,12 +67,15 @@ private slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildLabels(QWidget* client);
     void BuildMenu();
+    // What the label's tooltip says; empty for none.
+    QString LabelHint(TLabelId label) const;
     QMenu* AddMenu(const TMenuTitle& title);
     QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
     void OnTimer();
@@ -90,6 +94,7 @@ private:
     QWidget* client_ = nullptr;
     std::array<TTextLabel*, LabelCount> labels_{};
     std::array<std::string, LabelCount> hints_;
+    TAnnouncer* announcer_ = nullptr;
     std::map<std::string, QAction*, std::less<>> items_;
     QTimer timer1_;
     QTimer saveTimer_;

@@ -34,19 +34,69 @@ QList<QGlyphRun> ShapedRuns(const QString& text, const QFont& font) {
     return runs;
 }
 
-// What a screen reader finds of a label: static text whose name is the text it shows now.
-class TTextLabelAccessible : public QAccessibleWidget {
+// What a screen reader finds of a label: static text whose name is the text it shows now, and
+// that text through the text interface too, which screen readers read afresh each time (a name
+// they may keep from their first read). Read only: no caret, no selection.
+class TTextLabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TTextLabelAccessible(TTextLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
 
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
     QString text(QAccessible::Text t) const override {
-        const auto* label = static_cast<const TTextLabel*>(widget());
         switch (t) {
-        case QAccessible::Name: return label->text();
-        case QAccessible::Description: return label->description();
+        case QAccessible::Name: return Label().text();
+        case QAccessible::Description: return Label().description();
         default: return QAccessibleWidget::text(t);
         }
     }
+
+    QString text(int startOffset, int endOffset) const override {
+        const QString& shown = Label().text();
+        const int start = std::clamp(startOffset, 0, static_cast<int>(shown.size()));
+        const int end = endOffset < 0 ? static_cast<int>(shown.size())
+                                      : std::clamp(endOffset, start, static_cast<int>(shown.size()));
+        return shown.mid(start, end - start);
+    }
+    int characterCount() const override { return static_cast<int>(Label().text().size()); }
+
+    QRect characterRect(int offset) const override {
+        const QString& shown = Label().text();
+        if (offset < 0 || offset >= shown.size()) return {};
+        const QFontMetricsF metrics(Label().font());
+        const qreal left = metrics.horizontalAdvance(shown.left(offset));
+        const qreal right = metrics.horizontalAdvance(shown.left(offset + 1));
+        const QPoint origin = Label().mapToGlobal(QPoint(static_cast<int>(left), 0));
+        return {origin, QSize(std::max(1, static_cast<int>(std::ceil(right - left))), Label().height())};
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = Label().mapFromGlobal(point);
+        if (!Label().rect().contains(local)) return -1;
+        const QString& shown = Label().text();
+        const QFontMetricsF metrics(Label().font());
+        for (int i = 0; i < shown.size(); ++i)
+            if (metrics.horizontalAdvance(shown.left(i + 1)) > local.x()) return i;
+        return -1;
+    }
+
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    const TTextLabel& Label() const { return *static_cast<const TTextLabel*>(widget()); }
 };
 
 QAccessibleInterface* TextLabelAccessible(const QString&, QObject* object) {

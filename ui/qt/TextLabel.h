@@ -17,7 +17,8 @@ namespace zendrel {
 // repaints from the first character that differs, so a tick redraws a digit or two.
 // Drawn in the widget's font and WindowText colour, baseline at the font's ascent, on its
 // Window colour (the parent's, unless set): the same pixels as a plain drawing of the text.
-// To assistive technology it is static text named by its text, as a QLabel is.
+// To assistive technology it is static text named by its text, as a QLabel is, and offers that
+// text through the text interface.
 class TTextLabel : public QWidget {
 public:
     TTextLabel(const QString& text, QWidget* parent);

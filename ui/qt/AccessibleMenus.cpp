@@ -1,0 +1,218 @@
+// The window's menu bar and menus, as a screen reader expects menus to be.
+#include "ui/qt/AccessibleMenus.h"
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QAction>
+#include <QKeyEvent>
+#include <QShortcutEvent>
+
+namespace zendrel {
+
+namespace {
+
+// A caption as spoken: without the mnemonic's ampersand ("&&" stays one "&").
+QString Spoken(QString caption) {
+    for (qsizetype i = caption.indexOf('&'); i >= 0 && i < caption.size(); i = caption.indexOf('&', i + 1))
+        caption.remove(i, 1);
+    return caption;
+}
+
+// The bar: its children are the menus, in the order of their titles.
+class TMenuBarAccessible : public QAccessibleWidget {
+public:
+    explicit TMenuBarAccessible(TMenuBar* bar) : QAccessibleWidget(bar, QAccessible::MenuBar) {}
+
+    int childCount() const override { return static_cast<int>(Bar().actions().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QAction* title = Bar().actions().value(index);
+        return title && title->menu() ? QAccessible::queryAccessibleInterface(title->menu()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const auto* menu = child ? qobject_cast<const QMenu*>(child->object()) : nullptr;
+        return menu ? static_cast<int>(Bar().actions().indexOf(menu->menuAction())) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QAction* title = Bar().actionAt(Bar().mapFromGlobal(QPoint(x, y)));
+        return title && title->menu() ? QAccessible::queryAccessibleInterface(title->menu()) : nullptr;
+    }
+
+private:
+    const QMenuBar& Bar() const { return *static_cast<const QMenuBar*>(widget()); }
+};
+
+// A menu, named by its title, the bar's child whether it is open or not. Focused while its title
+// is chosen and none of its items is.
+class TMenuAccessible : public QAccessibleWidget {
+public:
+    explicit TMenuAccessible(TMenu* menu) : QAccessibleWidget(menu, QAccessible::PopupMenu) {}
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? Spoken(Menu().title()) : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = true;
+        const auto* bar = qobject_cast<const QMenuBar*>(Menu().parentWidget());
+        state.focused = bar && bar->activeAction() == Menu().menuAction() && !Menu().activeAction();
+        return state;
+    }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(Menu().parentWidget());
+    }
+    int childCount() const override { return static_cast<int>(Menu().actions().size()); }
+    QAccessibleInterface* child(int index) const override {
+        QAction* item = Menu().actions().value(index);
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        auto* item = child ? qobject_cast<QAction*>(child->object()) : nullptr;
+        return item ? static_cast<int>(Menu().actions().indexOf(item)) : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QAction* item = Menu().actionAt(Menu().mapFromGlobal(QPoint(x, y)));
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+
+private:
+    const QMenu& Menu() const { return *static_cast<const QMenu*>(widget()); }
+};
+
+// An item of a menu: focusable, focused while it is the menu's chosen item, checked as its mark.
+class TMenuItemAccessible : public QAccessibleObject, public QAccessibleActionInterface {
+public:
+    TMenuItemAccessible(QAction* item, TMenu* menu) : QAccessibleObject(item), menu_(menu) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface) return static_cast<QAccessibleActionInterface*>(this);
+        return nullptr;
+    }
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(menu_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QWindow* window() const override { return menu_->windowHandle(); }
+
+    QAccessible::Role role() const override {
+        return Item().isSeparator() ? QAccessible::Separator : QAccessible::MenuItem;
+    }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? Spoken(Item().text()) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!menu_->isVisible()) return {};
+        const QRect place = menu_->actionGeometry(&Item());
+        return {menu_->mapToGlobal(place.topLeft()), place.size()};
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        const bool usable = !Item().isSeparator() && Item().isEnabled();
+        state.disabled = !usable;
+        state.invisible = !Item().isVisible() || !menu_->isVisible();
+        state.focusable = usable;
+        state.focused = usable && menu_->isVisible() && menu_->activeAction() == &Item();
+        state.checkable = Item().isCheckable();
+        state.checked = Item().isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        return Item().isSeparator() ? QStringList() : QStringList{pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && Item().isEnabled()) Item().trigger();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAction& Item() const { return *static_cast<QAction*>(object()); }
+
+    TMenu* menu_;
+};
+
+class TAnnouncerAccessible : public QAccessibleWidget {
+public:
+    explicit TAnnouncerAccessible(TAnnouncer* announcer) : QAccessibleWidget(announcer, QAccessible::Notification) {}
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? static_cast<const TAnnouncer*>(widget())->text() : QString();
+    }
+};
+
+QAccessibleInterface* MenuAccessible(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<TMenuBar*>(object)) return new TMenuBarAccessible(bar);
+    if (auto* menu = qobject_cast<TMenu*>(object)) return new TMenuAccessible(menu);
+    if (auto* announcer = qobject_cast<TAnnouncer*>(object)) return new TAnnouncerAccessible(announcer);
+    if (auto* item = qobject_cast<QAction*>(object))
+        for (QObject* owner : item->associatedObjects())
+            if (auto* menu = qobject_cast<TMenu*>(owner)) return new TMenuItemAccessible(item, menu);
+    return nullptr;
+}
+
+void InstallFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(MenuAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) { InstallFactory(); }
+
+TMenu::TMenu(const QString& title, TMenuBar* bar) : QMenu(title, bar), bar_(bar) { InstallFactory(); }
+
+void TMenu::keyPressEvent(QKeyEvent* event) {
+    // Left and Right open the neighbouring menu; with a screen reader, at its title (see TMenuBar).
+    const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+    if (step == 0 || !QAccessible::isActive() || (activeAction() && activeAction()->menu())) {
+        QMenu::keyPressEvent(event);
+        return;
+    }
+    const QList<QAction*> titles = bar_->actions();
+    const auto count = titles.size();
+    for (qsizetype i = titles.indexOf(menuAction()) + step, tried = 1; tried < count; i += step, ++tried) {
+        QAction* next = titles[(i % count + count) % count];
+        if (!next->isVisible() || !next->isEnabled()) continue;
+        bar_->setActiveAction(next);
+        return;
+    }
+}
+
+bool TMenuBar::event(QEvent* event) {
+    // A menu opened from the keyboard starts with its first item chosen, which tells a screen
+    // reader of the item's focus an instant after the menu's: Orca 43 then drops the menu's as
+    // stale and, a popup menu being no context it names, never says which menu opened. With
+    // assistive technology on, it opens at its title: "File popup menu", and Down says its
+    // first item.
+    if (event->type() == QEvent::Shortcut && QAccessible::isActive()) {
+        const QKeySequence key = static_cast<QShortcutEvent*>(event)->key();
+        for (QAction* title : actions())
+            if (title->isVisible() && title->isEnabled() && key == QKeySequence::mnemonic(title->text())) {
+                setActiveAction(title);
+                return true;
+            }
+    }
+    return QMenuBar::event(event);
+}
+
+TAnnouncer::TAnnouncer(QWidget* parent) : QWidget(parent) {
+    InstallFactory();
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(0, 0, 0, 0);
+    hide();
+}
+
+void TAnnouncer::Announce(const QString& text) {
+    // Hidden and shown again: each text is a new showing, heard even when it repeats the last.
+    text_ = text;
+    hide();
+    show();
+}
+
+}  // namespace zendrel
