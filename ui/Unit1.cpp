@@ -131,7 +131,7 @@ void TForm1::Timer1Timer() {
 
 void TForm1::UpdateClock() {
     ComputeClock(services_.Now(), *entry_, clock_);
-    SetLabelText(TLabelId::Label2, clock_.Name);
+    if (SetLabelText(TLabelId::Label2, clock_.Name)) view_.Announce(TLabelId::Label2, clock_.Name);
     SetLabelText(TLabelId::Label5, clock_.Downtime);
     SetLabelColor(TLabelId::Label5, clock_.Warning ? clRed : clLime);
     SetLabelText(TLabelId::Label1, clock_.DateTime);
@@ -143,8 +143,7 @@ void TForm1::Ping1Click() {
     // One Ping at a time; the label keeps its last result until this one's comes.
     if (pingInFlight_) return;
     if (entry_->IsZone()) {
-        SetLabelText(TLabelId::Label3, "No Ping");
-        SetLabelHint(TLabelId::Label3, "");
+        ShowPingResult("No Ping", "");
         return;
     }
     const std::string host = std::string(entry_->PingLabel) + pingHostSuffix_;
@@ -185,23 +184,26 @@ void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcom
     if (!outcome.Failure.empty()) {
         view_.ShowError(outcome.Failure);
     } else if (outcome.Replies > 0 && outcome.Status == 0) {
-        SetLabelText(TLabelId::Label3, std::to_string(outcome.RoundTripTime) + "ms");
-        SetLabelHint(TLabelId::Label3, outcome.HostName + " (" + outcome.HostIP + ")");
+        ShowPingResult(std::to_string(outcome.RoundTripTime) + "ms", outcome.HostName + " (" + outcome.HostIP + ")");
     } else if (outcome.Status == IcmpRequestTimedOut) {
-        SetLabelText(TLabelId::Label3, "Timeout");
-        SetLabelHint(TLabelId::Label3, host + ": " + outcome.ErrorString);
+        ShowPingResult("Timeout", host + ": " + outcome.ErrorString);
     } else if (outcome.Status == IcmpBadDestination) {
-        SetLabelText(TLabelId::Label3, "Error");
-        SetLabelHint(TLabelId::Label3, "Unable to resolve " + host);
+        ShowPingResult("Error", "Unable to resolve " + host);
     } else {
         // The platform's own words, such as how to allow ICMP, say more than the status code.
-        SetLabelText(TLabelId::Label3, "Error");
-        SetLabelHint(TLabelId::Label3,
-                     host + ": " + (outcome.ErrorDetail.empty() ? outcome.ErrorString : outcome.ErrorDetail));
+        ShowPingResult("Error",
+                       host + ": " + (outcome.ErrorDetail.empty() ? outcome.ErrorString : outcome.ErrorDetail));
     }
 }
 
 void TForm1::Exit1Click() { view_.Terminate(); }
+
+void TForm1::ShowPingResult(const std::string& text, const std::string& hint) {
+    SetLabelText(TLabelId::Label3, text);
+    SetLabelHint(TLabelId::Label3, hint);
+    // Every result is news, even one the label showed before: the user asked for it.
+    view_.Announce(TLabelId::Label3, text);
+}
 
 void TForm1::StayOnTop1Click() {
     stayOnTop_ = !stayOnTop_;
@@ -315,11 +317,12 @@ void TForm1::WriteSettings(const TSettings& settings) {
     savedSettings_ = settings;
 }
 
-void TForm1::SetLabelText(TLabelId label, const std::string& text) {
+bool TForm1::SetLabelText(TLabelId label, const std::string& text) {
     std::string& shown = labelText_[IndexOf(label)];
-    if (shown == text) return;
+    if (shown == text) return false;
     shown = text;
     view_.SetLabelText(label, shown);
+    return true;
 }
 
 void TForm1::SetLabelColor(TLabelId label, TColor color) {

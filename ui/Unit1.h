@@ -26,6 +26,10 @@ public:
     virtual void SetLabelText(TLabelId label, const std::string& text) = 0;
     virtual void SetLabelColor(TLabelId label, TColor color) = 0;
     virtual void SetLabelHint(TLabelId label, const std::string& hint) = 0;
+    // A label's text is news the user waits for (a Ping's result, a newly chosen entry): tell
+    // assistive technology once, even when it repeats what the label showed before. Nothing
+    // while the window is not yet shown.
+    virtual void Announce(TLabelId label, const std::string& text) = 0;
     // Shows a check item's mark; what is checked is TForm1's to know, never read back.
     virtual void SetItemChecked(std::string_view item, bool checked) = 0;
     virtual void SetStayOnTop(bool on) = 0;
@@ -103,6 +107,7 @@ private:
 
     void UpdateClock();
     void ShowPingOutcome(const std::string& host, const TPingOutcome& outcome);
+    void ShowPingResult(const std::string& text, const std::string& hint);
     void LoadSettings();
     void SaveSettings();
     void WriteSettings(const TSettings& settings);
@@ -111,7 +116,8 @@ private:
     TSettings CurrentSettings() const;
     // Shows the chosen entry as the one checked item of the Shard menu.
     void ShowEntry();
-    void SetLabelText(TLabelId label, const std::string& text);
+    // True when the label's text changed.
+    bool SetLabelText(TLabelId label, const std::string& text);
     void SetLabelColor(TLabelId label, TColor color);
     void SetLabelHint(TLabelId label, const std::string& hint);
 

@@ -33,6 +33,7 @@ public:
         ++ColorWrites[label];
     }
     void SetLabelHint(TLabelId label, const std::string& value) override { Hint[label] = value; }
+    void Announce(TLabelId label, const std::string& value) override { Announced.emplace_back(label, value); }
     void SetItemChecked(std::string_view item, bool on) override {
         if (on)
             CheckedItems.insert(std::string(item));
@@ -88,6 +89,7 @@ public:
     std::map<TLabelId, TColor> Color;
     std::map<TLabelId, std::string> Hint;
     std::map<TLabelId, int> TextWrites, ColorWrites;
+    std::vector<std::pair<TLabelId, std::string>> Announced;
     bool Checked(std::string_view item) const { return CheckedItems.count(std::string(item)) > 0; }
 
     std::set<std::string> CheckedItems;  // the items whose mark shows, as TForm1 last set them

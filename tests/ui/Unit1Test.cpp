@@ -798,6 +798,27 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
     }
 }
 
+TEST_F(PingTest, EveryResultAndANewEntryIsAnnouncedOnceAndTheTickNever) {
+    using TAnnouncement = std::pair<TLabelId, std::string>;
+    Create();
+    Resolves("yamato");
+    view.Announced.clear();
+    form->Ping1Click();
+    form->Ping1Click();  // the same result again is news all the same
+    form->Timer1Timer();
+    form->Click("Europa1");
+    form->Timer1Timer();
+    form->Timer1Timer();
+    form->Click("GMTUTC");
+    form->Ping1Click();
+    form->Timer1Timer();
+    const std::vector<TAnnouncement> expected = {
+        {TLabelId::Label3, "12ms"},    {TLabelId::Label3, "12ms"},    {TLabelId::Label2, "Europa"},
+        {TLabelId::Label3, "No Ping"}, {TLabelId::Label2, "GMT/UTC"},
+    };
+    EXPECT_EQ(view.Announced, expected);
+}
+
 TEST_F(PingTest, AFailedLookupIsTriedAgainAtEveryPing) {
     Create();
     form->Ping1Click();

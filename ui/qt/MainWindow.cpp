@@ -404,10 +404,12 @@ void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     if (label == TLabelId::Label1 || !QAccessible::isActive()) return;
     QAccessibleEvent changed(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
-    // A screen reader speaks a Ping's result and a newly chosen entry's name as they come; the
-    // entry's first name, before the window shows, is no news.
-    if ((label == TLabelId::Label3 || label == TLabelId::Label2) && isVisible() && !text.empty())
-        announcer_->Announce(widget->text());
+}
+
+void TQtMainWindow::Announce(TLabelId, const std::string& text) {
+    // Screen readers speak the notification as it shows; the entry's first name, before the
+    // window shows, is no news.
+    if (QAccessible::isActive() && isVisible() && !text.empty()) announcer_->Announce(ToQString(text));
 }
 
 void TQtMainWindow::FitPingLabel() {

@@ -42,9 +42,11 @@ void TLabelAnnouncer::LoadAutomation() {
     }
 }
 
-void TLabelAnnouncer::Announce(HWND label, const std::wstring& text) {
-    // The label's accessible object has a new name: readers that follow the window hear it.
+void TLabelAnnouncer::NameChanged(HWND label) {
     NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, label, OBJID_CLIENT, CHILDID_SELF);
+}
+
+void TLabelAnnouncer::Notify(HWND label, const std::wstring& text) {
     if (!loaded_) LoadAutomation();
     if (!raiseNotificationEvent_ || !clientsAreListening_()) return;
     IRawElementProviderSimple* provider = nullptr;

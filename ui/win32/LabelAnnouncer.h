@@ -18,8 +18,12 @@ public:
     TLabelAnnouncer(const TLabelAnnouncer&) = delete;
     TLabelAnnouncer& operator=(const TLabelAnnouncer&) = delete;
 
-    // Raises both for a label (a static control) whose text is now this one.
-    void Announce(HWND label, const std::wstring& text);
+    // The label's (a static control's) accessible name changed: readers that follow the window
+    // hear it.
+    void NameChanged(HWND label);
+    // Text a reader is to speak now, for the label, without the focus moving there: the UI
+    // Automation notification, where the system has it.
+    void Notify(HWND label, const std::wstring& text);
 
 private:
     using THostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);

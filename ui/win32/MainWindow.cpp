@@ -440,9 +440,14 @@ void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     PlaceLabel(label, labelText_);
     HWND control = labels_[IndexOf(label)].Control;
     SetWindowTextW(control, labelText_.c_str());
-    // A screen reader is told of a new Ping result, entry or downtime; the date-time, new each
-    // second, is read when asked rather than spoken every second.
-    if (label != TLabelId::Label1 && IsWindowVisible(window_.get())) announcer_.Announce(control, labelText_);
+    // A screen reader that follows the window hears of a new Ping result, entry or downtime; the
+    // date-time, new each second, is read when asked rather than spoken every second.
+    if (label != TLabelId::Label1 && IsWindowVisible(window_.get())) announcer_.NameChanged(control);
+}
+
+void TWinMainWindow::Announce(TLabelId label, const std::string& text) {
+    if (!IsWindowVisible(window_.get())) return;
+    announcer_.Notify(labels_[IndexOf(label)].Control, Wide(text));
 }
 
 void TWinMainWindow::SetLabelColor(TLabelId label, TColor color) {

@@ -53,6 +53,7 @@ public:
     void SetLabelText(TLabelId label, const std::string& text) override;
     void SetLabelColor(TLabelId label, TColor color) override;
     void SetLabelHint(TLabelId label, const std::string& hint) override;
+    void Announce(TLabelId label, const std::string& text) override;
     void SetItemChecked(std::string_view item, bool checked) override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
