@@ -1,5 +1,6 @@
 // Loading and saving key list files on Windows: reads of settings-sized files only, and a save
-// through a flushed temporary file moved over the old one.
+// through a flushed temporary file moved over the old one. Paths are UTF-8, opened through the
+// wide calls, so a folder named in any script works whatever the system's code page.
 #include "settings/DInifile.h"
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "os/SystemMessage.h"
+#include "os/WideText.h"
 
 namespace zendrel {
 
@@ -46,7 +48,7 @@ struct TPendingFile {
     TPendingFile(std::string path, HANDLE file) : Path(std::move(path)), File(file) {}
     ~TPendingFile() {
         File.Close();
-        if (!Moved) DeleteFileA(Path.c_str());
+        if (!Moved) DeleteFileW(WideText(Path).c_str());
     }
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
@@ -61,8 +63,8 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
     for (int attempt = 0;; ++attempt) {
         std::string tempPath =
             path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
-        HANDLE handle =
-            CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(WideText(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return std::make_unique<TPendingFile>(std::move(tempPath), handle);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 100)
@@ -74,8 +76,8 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
 
 bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
-    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file(CreateFileW(WideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
@@ -115,7 +117,8 @@ void SaveKeyList(const TKeyList& list, const std::string& path) {
     if (!FlushFileBuffers(temp->File.get()))
         ThrowSaveError(path, "cannot flush the temporary file to disk", GetLastError());
     if (!temp->File.Close()) ThrowSaveError(path, "cannot close the temporary file", GetLastError());
-    if (!MoveFileExA(temp->Path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(WideText(temp->Path).c_str(), WideText(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ThrowSaveError(path, "cannot move the temporary file over it", GetLastError());
     temp->Moved = true;
 }
