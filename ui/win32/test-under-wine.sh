@@ -326,6 +326,92 @@ labels_for_everyone() {
   wait "$program" "$other" "$manager" 2>/dev/null
 }
 labels_for_everyone
+
+# The desktop's scale and menu font as Windows keeps them, read by each program as it starts.
+desktop_metrics() {  # desktop_metrics DPI MENU_FONT_PIXELS (0: the default menu font)
+  local font=""
+  if [ "$2" -gt 0 ]; then
+    # A LOGFONTW: height -N, normal weight, the default character set, face Tahoma.
+    printf -v font '"MenuFont"=hex:%02x,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,90,01,00,00,00,00,00,01,00,00,00,00,%s' \
+      $((256 - $2)) "54,00,61,00,68,00,6f,00,6d,00,61,00$(printf ',00%.0s' $(seq 52))"
+  else
+    font='"MenuFont"=-'
+  fi
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%08x\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\r\n%s\r\n' \
+    "$1" "$font" >"$work/metrics.reg"
+  "$wine" regedit /S "$work/metrics.reg" >/dev/null 2>&1
+}
+
+# The window at each scale, and with a menu font so large that the menu bar wraps: the client area
+# is the design's 136 x 48 times dpi/96 (within 2 px) whatever the menu bar's height, and the five
+# labels stand inside it, their text (a label is as high as its font's line) scaled alike. A
+# picture of each is kept to be looked at.
+window_at_every_dpi() {
+  local probe="$cross/tests/win32/window_probe.exe" out="$work/dpi" case dpi menu layout width height
+  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  for case in 96:0 120:0 144:0 192:0 96:22; do
+    dpi=${case%:*} menu=${case#*:}
+    echo "== the window at $dpi dpi$([ "$menu" -gt 0 ] && echo " with a $menu-px menu font")"
+    desktop_metrics "$dpi" "$menu"
+    "$wine" "$app/zendrel.exe" 2>/dev/null &
+    program=$!
+    layout=$(timeout 120 "$wine" "$probe" layout | tr -d '\r')
+    echo "$layout" >"$out/$dpi-$menu.txt"
+    width=$(awk '$1 == "client" {print $2}' <<<"$layout")
+    height=$(awk '$1 == "client" {print $3}' <<<"$layout")
+    check "the window's DPI" "$(awk '$1 == "dpi" {print $2}' <<<"$layout")" "$dpi"
+    check "client area $((136 * dpi / 96)) x $((48 * dpi / 96)), within 2 px" \
+      "$(awk -v w="${width:-0}" -v h="${height:-0}" -v d="$dpi" \
+        'BEGIN {dw = w - int(136 * d / 96 + 0.5); dh = h - int(48 * d / 96 + 0.5);
+                print (dw * dw <= 4 && dh * dh <= 4) ? "yes" : "no: " w " x " h}')" "yes"
+    check "five labels inside it" \
+      "$(awk -v w="${width:-0}" -v h="${height:-0}" '$1 == "label" && $2 >= 0 && $3 >= 0 && $4 <= w && $5 <= h' <<<"$layout" | wc -l)" "5"
+    # A 12-px line is 12 * dpi / 96 high, within a pixel; the date and time, 104 px wide as
+    # designed, as much wider as the face's hinting allows (a tenth).
+    check "the labels' text scaled by $dpi/96" \
+      "$(awk -v d="$dpi" '$1 == "label" {h = $5 - $3 - 12 * d / 96; if (h * h > 1) bad = bad " " $6 " is " $5 - $3 " px high"}
+                          $1 == "label" && $6 ~ /^[0-9]+\/[0-9][0-9]\/[0-9][0-9]$/ {r = ($4 - $2) / (104 * d / 96);
+                            if (r < 0.9 || r > 1.1) bad = bad " the date-time is " $4 - $2 " px wide"}
+                          END {print bad == "" ? "yes" : "no:" bad}' <<<"$layout")" "yes"
+    if window_shown; then import -window "$wid" "$out/$dpi-$menu.png" && echo "the picture: $out/$dpi-$menu.png"; fi
+    kill "$program" 2>/dev/null
+    wait "$program"
+  done
+  desktop_metrics 96 0
+}
+window_at_every_dpi
+
+# The program in folders named with an accent and in Japanese, whatever the code page: it reads
+# zendrel.ini there (the window opens at the place the file holds) and writes it there (a Shard
+# choice is saved within a second), and nothing lands one folder up.
+settings_in_any_script() {
+  local name folder
+  for name in "Café" "日本語"; do
+    folder="$work/named/$name"
+    echo "== the program in a folder named $name"
+    rm -rf "$work/named" && mkdir -p "$folder" && cp "$app/zendrel.exe" "$folder/"
+    printf 'SHARD=8\r\nFORMX=300\r\nFORMY=200\r\n' >"$folder/zendrel.ini"
+    "$wine" "$folder/zendrel.exe" 2>/dev/null &
+    program=$!
+    if wait_until 120 window_shown; then
+      wait_until 30 at_place 300,200
+      check "zendrel.ini read in $name" "$(window_position "$wid")" "300,200"
+      # Shard > Atlantic.
+      menu_keys 358 209 Down Down Return
+      written_in_folder() { [ "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" = "$1" ]; }
+      wait_until 30 written_in_folder "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
+      check "zendrel.ini written in $name" "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" \
+        "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
+    else
+      check "the window shows from $name" "no" "yes"
+    fi
+    check "nothing written one folder up" "$(ls "$work/named")" "$name"
+    kill "$program" 2>/dev/null
+    wait "$program"
+  done
+}
+settings_in_any_script
+
 if [ "$arch" = win32 ]; then
   echo "== the window with the system clock past 2038"
   # The clock that 32-bit Wine reads, moved for this one program to five seconds before 32-bit
