@@ -20,13 +20,17 @@ int32_t ClampInto(int32_t position, int32_t length, int32_t start, int32_t avail
 }  // namespace
 
 TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout) {
+    // No screen or no area to measure against (the system caught between two states of its
+    // monitors) says nothing about where the window is: rescuing it into nothing would send it
+    // to 0,0 and save that.
+    const TRect& area = layout.PrimaryAvailable;
+    if (layout.Screens.empty() || area.Width <= 0 || area.Height <= 0) return saved;
     const int64_t grip = std::max(1, layout.MenuBarHeight);
     for (const TRect& screen : layout.Screens) {
         if (Overlap(saved.X, layout.WindowWidth, screen.Left, screen.Width) >= grip &&
             Overlap(saved.Y, layout.WindowHeight, screen.Top, screen.Height) >= grip)
             return saved;
     }
-    const TRect& area = layout.PrimaryAvailable;
     return {ClampInto(saved.X, layout.WindowWidth, area.Left, area.Width),
             ClampInto(saved.Y, layout.WindowHeight, area.Top, area.Height)};
 }

@@ -25,6 +25,7 @@ struct TScreenLayout {
 
 // The saved place when at least a menu bar's height of the window, in both directions, shows
 // on some screen; otherwise the nearest place fully inside the primary screen's available area.
+// With no screen or an empty available area the saved place stands.
 TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout);
 
 }  // namespace zendrel
