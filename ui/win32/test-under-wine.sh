@@ -181,6 +181,29 @@ drag_by() {  # drag_by X Y DX DY
   xdotool mouseup 1
 }
 
+# An ICMP error reply through icmp.dll, where this network is the namespace's own: a host that
+# answers every echo with "host unreachable", the kernel's own echo replies off meanwhile.
+if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
+  echo "== an ICMP error reply through icmp.dll"
+  if command -v python3 >/dev/null; then
+    echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all
+    rm -f "$work/responder-ready"
+    python3 "$source_dir/tests/win32/icmp-error-responder.py" 127.0.0.2 "$work/responder-ready" &
+    responder=$!
+    wait_until 30 test -e "$work/responder-ready"
+    ZENDREL_ICMP_ERROR_HOST=127.0.0.2 timeout 150 "$wine" "$cross/tests/win32/echo_test.exe" \
+      --gtest_filter='WindowsEchoErrorReply.*' >"$work/error-reply.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || tr -d '\r' <"$work/error-reply.txt"
+    check "ErrorCode follows the error reply's status" "$status" "0"
+    kill "$responder"
+    wait "$responder" 2>/dev/null
+    echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all
+  else
+    check "python3 is installed for the ICMP error reply" "missing" "installed"
+  fi
+fi
+
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
 app="$work/app"
 rm -rf "$app" && mkdir -p "$app" && cp "$cross/zendrel.exe" "$app/"
