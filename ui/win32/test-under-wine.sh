@@ -147,8 +147,10 @@ wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, fal
 window_shown() { wid=$(timeout 10 xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
 at_place() { [ "$(window_position "$wid")" = "$1" ]; }
 ended() { ! kill -0 "$program" 2>/dev/null; }
-shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
-more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
+shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | sort; }
+# A window shown that was not among these: counting them would miss a menu that opens as a
+# tooltip (the countdown under the pointer) goes.
+window_beyond() { [ -n "$(comm -13 <(echo "$1") <(shown_windows))" ]; }
 saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
 
@@ -157,7 +159,7 @@ menu_keys() {  # menu_keys X Y KEYS...
   local before
   before=$(shown_windows)
   xdotool mousemove "$1" "$2" click 1
-  wait_until 30 more_windows_than "$before" || { echo "FAIL: the menu at $1,$2 did not open"; failures=$((failures + 1)); }
+  wait_until 30 window_beyond "$before" || { echo "FAIL: the menu at $1,$2 did not open"; failures=$((failures + 1)); }
   shift 2
   xdotool key "$@"
 }
@@ -378,6 +380,8 @@ window_at_every_dpi() {
     desktop_metrics "$dpi" "$menu"
     "$wine" "$app/zendrel.exe" 2>/dev/null &
     program=$!
+    # The probe gives a window 20 s to show, which a loaded machine may not be enough for.
+    wait_until 120 window_shown
     layout=$(timeout 120 "$wine" "$probe" layout | tr -d '\r')
     echo "$layout" >"$out/$dpi-$menu.txt"
     width=$(awk '$1 == "client" {print $2}' <<<"$layout")
@@ -393,9 +397,10 @@ window_at_every_dpi() {
     # designed, as much wider as the face's hinting allows (a tenth).
     check "the labels' text scaled by $dpi/96" \
       "$(awk -v d="$dpi" '$1 == "label" {h = $5 - $3 - 12 * d / 96; if (h * h > 1) bad = bad " " $6 " is " $5 - $3 " px high"}
-                          $1 == "label" && $6 ~ /^[0-9]+\/[0-9][0-9]\/[0-9][0-9]$/ {r = ($4 - $2) / (104 * d / 96);
+                          $1 == "label" && $6 ~ /^[0-9]+\/[0-9][0-9]\/[0-9][0-9]$/ {dates++; r = ($4 - $2) / (104 * d / 96);
                             if (r < 0.9 || r > 1.1) bad = bad " the date-time is " $4 - $2 " px wide"}
-                          END {print bad == "" ? "yes" : "no:" bad}' <<<"$layout")" "yes"
+                          $1 == "label" {labels++}
+                          END {print labels != 5 ? "no: " labels + 0 " labels" : dates != 1 ? "no: no date-time" : bad == "" ? "yes" : "no:" bad}' <<<"$layout")" "yes"
     if window_shown; then import -window "$wid" "$out/$dpi-$menu.png" && echo "the picture: $out/$dpi-$menu.png"; fi
     kill "$program" 2>/dev/null
     wait "$program"
