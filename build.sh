@@ -15,12 +15,12 @@ case "$mode" in
   # client library, a screen reader (Orca) with speech-dispatcher's dummy output, the fuzzer, the
   # package test and its checkers (lintian, appstreamcli, hardening-check, man), the layout check
   # (clang-format), and the Windows build with 32-bit Wine to test it (64-bit as well, for machines
-  # that can run 32-bit code neither natively nor through qemu-i386); setcap for the privileged
-  # start.
+  # that can run 32-bit code neither natively nor through qemu-i386) and icoutils to read its icon
+  # back; setcap for the privileged start.
   test) packages+=(openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick weston xwayland qt6-wayland
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev dbus-daemon dbus-bin dbus-x11
                    at-spi2-core python3-pyatspi orca speech-dispatcher
-                   dpkg-dev file desktop-file-utils lintian appstream devscripts man-db groff-base clang-format-14
+                   dpkg-dev file icoutils desktop-file-utils lintian appstream devscripts man-db groff-base clang-format-14
                    g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;
   # xclock and a GTK 3 window are the footprint's peers.
   bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind x11-apps libgtk-3-dev) ;;

@@ -126,10 +126,14 @@ uint32_t TWinIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, 
     const DWORD replies = library_->IcmpSendEcho(library_->Handle, address, const_cast<uint8_t*>(request.data()),
                                                  static_cast<WORD>(request.size()), &nativeOptions, native.data(),
                                                  static_cast<DWORD>(native.size()), timeout);
-    lastError_ = GetLastError();
+    const DWORD lastError = GetLastError();
 
     ICMP_ECHO_REPLY header;
     std::memcpy(&header, native.data(), sizeof header);
+    // An answer (an echo reply, or an ICMP error such as an unreachable host) carries its outcome
+    // in its status, and the system's last error is then left as it was; without one the last
+    // error says why.
+    lastError_ = replies > 0 ? header.Status : lastError;
     TIcmpEchoReply record{};
     record.Address = header.Address;
     record.Status = header.Status;

@@ -3,6 +3,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "os/WideText.h"
 #else
 #include <limits.h>
 #include <unistd.h>
@@ -15,32 +17,30 @@ std::string AddBackslash(const std::string& path, char delim) {
     return path + delim;
 }
 
-namespace {
-// A Shift-JIS lead byte: the byte after it is the second half of one character.
-bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-}  // namespace
-
 std::string FolderOf(const std::string& exePath, char delim) {
-    // Windows paths end their folder at "\" or a drive's ":", and a "\" that is the second
-    // byte of a double-byte character is no separator.
+    // Windows paths end their folder at "\" or a drive's ":". In UTF-8 no byte of a character
+    // beyond ASCII is either, whatever the script.
     const bool windowsPath = delim == '\\';
     std::size_t cut = 0;
-    for (std::size_t i = 0; i < exePath.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(exePath[i]);
-        if (windowsPath && IsLeadByte(c)) {
-            ++i;
-            continue;
-        }
-        if (c == static_cast<unsigned char>(delim) || (windowsPath && c == ':')) cut = i + 1;
-    }
+    for (std::size_t i = 0; i < exePath.size(); ++i)
+        if (exePath[i] == delim || (windowsPath && exePath[i] == ':')) cut = i + 1;
     return AddBackslash(exePath.substr(0, cut), delim);
 }
 
 std::string ExeFolder() {
 #ifdef _WIN32
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return FolderOf(path);
+    // Through the wide call, so a folder named in any script is found whatever the code page;
+    // a path longer than MAX_PATH gets a longer buffer.
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return FolderOf(Utf8Text(path));
 #else
     char path[PATH_MAX] = {};
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

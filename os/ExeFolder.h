@@ -15,10 +15,10 @@ inline constexpr char PathDelim = '/';
 // The path with the folder separator appended unless it already ends in one.
 std::string AddBackslash(const std::string& path, char delim = PathDelim);
 
-// The folder part of an executable's full path, always ending in the separator.
+// The folder part of an executable's full path in UTF-8, always ending in the separator.
 std::string FolderOf(const std::string& exePath, char delim = PathDelim);
 
-// The folder of the running executable, ending in the separator.
+// The folder of the running executable in UTF-8, ending in the separator.
 std::string ExeFolder();
 
 }  // namespace zendrel

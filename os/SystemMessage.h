@@ -7,7 +7,7 @@
 
 namespace zendrel {
 
-// The system's text for an error code, without its line break; "error N" when it has none.
+// The system's text for an error code in UTF-8, without its line break; "error N" when it has none.
 std::string SystemMessage(DWORD error);
 
 }  // namespace zendrel

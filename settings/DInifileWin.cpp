@@ -1,5 +1,6 @@
 // Loading and saving key list files on Windows: reads of settings-sized files only, and a save
-// through a flushed temporary file moved over the old one.
+// through a flushed temporary file moved over the old one. Paths are UTF-8, opened through the
+// wide calls, so a folder named in any script works whatever the system's code page.
 #include "settings/DInifile.h"
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "os/SystemMessage.h"
+#include "os/WideText.h"
 
 namespace zendrel {
 
@@ -48,7 +50,7 @@ struct TPendingFile {
     TPendingFile(std::string path, HANDLE file) : Path(std::move(path)), File(file) {}
     ~TPendingFile() {
         File.Close();
-        if (!Moved) DeleteFileA(Path.c_str());
+        if (!Moved) DeleteFileW(WideText(Path).c_str());
     }
     TPendingFile(const TPendingFile&) = delete;
     TPendingFile& operator=(const TPendingFile&) = delete;
@@ -63,8 +65,8 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
     for (int attempt = 0;; ++attempt) {
         std::string tempPath =
             path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(serial++) + ".tmp";
-        HANDLE handle =
-            CreateFileA(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = CreateFileW(WideText(tempPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return std::make_unique<TPendingFile>(std::move(tempPath), handle);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS || attempt == 100)
@@ -76,8 +78,8 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
 
 bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
-    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    TFileHandle file(CreateFileW(WideText(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
@@ -118,7 +120,8 @@ void SaveKeyList(const TKeyList& list, const std::string& path, const TSaveWatch
         ThrowSaveError(path, "cannot flush the temporary file to disk", GetLastError());
     if (!temp->File.Close()) ThrowSaveError(path, "cannot close the temporary file", GetLastError());
     if (watch) watch(TSaveStep::Written);
-    if (!MoveFileExA(temp->Path.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(WideText(temp->Path).c_str(), WideText(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         ThrowSaveError(path, "cannot move the temporary file over it", GetLastError());
     temp->Moved = true;
     if (watch) watch(TSaveStep::Renamed);
@@ -137,8 +140,9 @@ TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wa
     const std::string lockPath = path + ".lock";
     // A reparse point (a symbolic link, a junction) is opened as itself, not followed, and then
     // refused; every sharing is allowed, since the lock and not the handle excludes.
-    TFileHandle file(CreateFileA(lockPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    TFileHandle file(CreateFileW(WideText(lockPath).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), GetLastError());
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file.get(), &information))

@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Paths are UTF-8 text: the same bytes on POSIX, and UTF-16 on Windows whatever its code page.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string TextOf(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 void ApplyInt(const TKeyList& list, const std::string& key, int32_t& value) {
     value = FindKeyInt(list, key).value_or(value);
 }
@@ -87,10 +95,10 @@ TKeyList SettingsLines(const TSettings& settings) {
 
 void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::optional<TSettings>& before,
                        std::chrono::milliseconds wait, const TSaveWatch& watch) {
-    const fs::path folder = fs::path(path).parent_path();
+    const fs::path folder = PathOf(path).parent_path();
     std::error_code error;
     if (!folder.empty() && !fs::create_directories(folder, error) && error)
-        throw TFileError("Cannot save " + path + ": cannot create the folder " + folder.string() + ": " +
+        throw TFileError("Cannot save " + path + ": cannot create the folder " + TextOf(folder) + ": " +
                          error.message());
     const TKeyListLock lock(path, wait, watch);
     TSettings merged = settings;

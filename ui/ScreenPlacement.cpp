@@ -20,6 +20,11 @@ int32_t ClampInto(int32_t position, int32_t length, int32_t start, int32_t avail
 }  // namespace
 
 TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout) {
+    // No area to measure against (the system caught between two states of its monitors) says
+    // nothing about where the window is: rescuing it into nothing would send it to 0,0 and save
+    // that.
+    const TRect& area = layout.PrimaryAvailable;
+    if (area.Width <= 0 || area.Height <= 0) return saved;
     const int64_t grip = std::max(1, layout.MenuBarHeight);
     // Without a monitor, the screen itself is the one monitor.
     const std::vector<TRect> onlyTheScreen = {layout.PrimaryAvailable};
@@ -28,7 +33,6 @@ TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout) {
             Overlap(saved.Y, layout.WindowHeight, monitor.Top, monitor.Height) >= grip)
             return saved;
     }
-    const TRect& area = layout.PrimaryAvailable;
     return {ClampInto(saved.X, layout.WindowWidth, area.Left, area.Width),
             ClampInto(saved.Y, layout.WindowHeight, area.Top, area.Height)};
 }

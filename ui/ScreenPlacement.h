@@ -25,7 +25,8 @@ struct TScreenLayout {
 
 // The saved place when at least a menu bar's height of the window, in both directions, shows
 // on some monitor; otherwise the nearest place fully inside the primary monitor's available area.
-// With no monitor at all, the screen (PrimaryAvailable) counts as the one monitor.
+// With no monitor at all, the screen (PrimaryAvailable) counts as the one monitor; with an empty
+// available area the saved place stands.
 TPoint PlaceOnScreen(TPoint saved, const TScreenLayout& layout);
 
 }  // namespace zendrel

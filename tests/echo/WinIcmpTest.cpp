@@ -1,5 +1,5 @@
 // The echo component on the system's icmp.dll and Windows Sockets: what creation acquires and destruction gives
-// back, loopback, an unknown host, and a system without icmp.dll.
+// back, loopback, an unknown host, an ICMP error reply, and a system without icmp.dll.
 #include <gtest/gtest.h>
 // windows.h first: the other two are written on its types.
 #include <windows.h>
@@ -85,6 +85,20 @@ TEST(WindowsEcho, UnknownHostIsReportedAndNotProbed) {
     EXPECT_EQ(echo.HostIP(), "");
     EXPECT_EQ(echo.LastReply().Status, 0u);  // no echo went out
     EXPECT_EQ(echo.LastReply().Address, 0u);
+}
+
+// Set by test-under-wine.sh to an address that answers every echo with an ICMP "host unreachable".
+const char* ErrorReplyHost() { return std::getenv("ZENDREL_ICMP_ERROR_HOST"); }
+
+TEST(WindowsEchoErrorReply, ErrorCodeIsTheReplysStatusNotTheLastError) {
+    if (!ErrorReplyHost()) GTEST_SKIP() << "run by test-under-wine.sh beside a host that answers with an ICMP error";
+    TDICMP echo;
+    echo.SetAddress(ErrorReplyHost());
+    // icmp.dll counts the error as a reply and leaves the last error at 0.
+    EXPECT_EQ(echo.Ping(), 1);
+    EXPECT_EQ(echo.LastReply().Status, IcmpDestHostUnreachable);
+    EXPECT_EQ(echo.ErrorCode(), IcmpDestHostUnreachable);
+    EXPECT_EQ(echo.ErrorString(), "Destination host unreachable");
 }
 
 TEST(WindowsEchoWithoutIcmpDll, CreationFailsWithTheLibrarysMessageAndGivesSocketsBack) {

@@ -17,9 +17,6 @@ TEST(AddBackslash, AppendsTheSeparatorOnce) {
     EXPECT_EQ(AddBackslash("/tmp/", '/'), "/tmp/");
     EXPECT_EQ(AddBackslash("/", '/'), "/");
     EXPECT_EQ(AddBackslash(""), std::string(1, PathDelim));
-    // AddBackslash looks at the last byte only, so the second byte of a double-byte character
-    // counts here (unlike in ExeFolder's cut).
-    EXPECT_EQ(AddBackslash("C:\\\x95\x5C", '\\'), "C:\\\x95\x5C");
 }
 
 TEST(FolderOf, WindowsPaths) {
@@ -33,16 +30,19 @@ TEST(FolderOf, WindowsPaths) {
     EXPECT_EQ(FolderOf("\\\\server\\share\\clock.exe", '\\'), "\\\\server\\share\\");
 }
 
-TEST(FolderOf, ShiftJisSecondByteIsNoSeparator) {
-    // "表" is 0x95 0x5C and "ソ" is 0x83 0x5C in Shift-JIS: the 0x5C is no "\".
-    EXPECT_EQ(FolderOf("C:\\Games\\\x95\x5C"
-                       "clock.exe",
-                       '\\'),
-              "C:\\Games\\");
-    EXPECT_EQ(FolderOf("C:\\\x83\x5C\\clock.exe", '\\'), "C:\\\x83\x5C\\");
-    EXPECT_EQ(FolderOf("C:\\\x83\x5C\x95\x5C\\\x83\x5C.exe", '\\'), "C:\\\x83\x5C\x95\x5C\\");
-    // A single-byte half-width katakana (0xA1..0xDF) is no lead byte.
-    EXPECT_EQ(FolderOf("C:\\\xB1\\clock.exe", '\\'), "C:\\\xB1\\");
+TEST(FolderOf, NamesInAnyScriptKeepTheirFolder) {
+    // UTF-8 paths, as the wide call gives them: a byte that Shift-JIS would take for the first
+    // half of a character (0x9E, the end of "語", before a "\") hides no separator.
+    const struct {
+        const char* Path;
+        const char* Folder;
+    } cases[] = {
+        {"C:\\Jeux\\Caf\xC3\xA9\\zendrel.exe", "C:\\Jeux\\Caf\xC3\xA9\\"},
+        {"C:\\M\xC3\xBCnchen\\\xC3\xA0\\zendrel.exe", "C:\\M\xC3\xBCnchen\\\xC3\xA0\\"},
+        {"C:\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\\zendrel.exe", "C:\\\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\\"},
+        {"C:\\\xE8\xAA\x9E\\\xE8\xAA\x9E.exe", "C:\\\xE8\xAA\x9E\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FolderOf(c.Path, '\\'), c.Folder) << c.Path;
 }
 
 TEST(FolderOf, PosixPaths) {

@@ -1,9 +1,15 @@
-// The settings file on Windows: beside the program, and failed saves that name the file.
+// The settings file on Windows: beside the program, in a folder named in any script, and failed
+// saves that name the file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "os/ExeFolder.h"
+#include "os/WideText.h"
 #include "settings/DInifile.h"
 #include "settings/SettingsFile.h"
 #include "tests/settings/TempFolder.h"
@@ -23,6 +29,46 @@ TEST(WindowsSettingsPlace, TheFileIsBesideTheProgram) {
     EXPECT_THAT(folder, EndsWith("\\"));
     EXPECT_EQ(std::string(exe).rfind(folder, 0), 0u) << exe << " is not in " << folder;
     EXPECT_EQ(SettingsPath(folder), folder + "zendrel.ini");
+}
+
+// The names of a folder's entries, as the system spells them.
+std::vector<std::wstring> EntriesOf(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (std::wstring_view(found.cFileName) != L"." && std::wstring_view(found.cFileName) != L"..")
+            names.emplace_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+TEST(WindowsKeyListFile, FoldersNamedInAnyScriptWhateverTheCodePage) {
+    TTempFolder parent;
+    for (const std::wstring name : {L"Caf\u00E9", L"M\u00FCnchen \u00E0", L"\u65E5\u672C\u8A9E"}) {
+        SCOPED_TRACE(Utf8Text(name));
+        // The settings file makes its missing folder.
+        const std::wstring folder = WideText(parent.Path()) + L"\\" + name;
+        const std::string path = Utf8Text(folder) + "\\zendrel.ini";
+        TSettings written;
+        written.Shard = 8;
+        WriteSettingsFile(path, written);
+        EXPECT_EQ(EntriesOf(folder), std::vector<std::wstring>{L"zendrel.ini"});
+        TSettings read;
+        ASSERT_TRUE(ReadSettingsFile(path, read));
+        EXPECT_EQ(read, written);
+        SaveKeyList({"SHARD=9"}, path);  // over the file it wrote
+        TKeyList list;
+        ASSERT_TRUE(LoadKeyList(list, path));
+        EXPECT_THAT(list, ElementsAre("SHARD=9"));
+        EXPECT_EQ(EntriesOf(folder), std::vector<std::wstring>{L"zendrel.ini"});
+        ASSERT_TRUE(DeleteFileW((folder + L"\\zendrel.ini").c_str()));
+        EXPECT_FALSE(LoadKeyList(list, path));
+    }
+    // Nothing went one folder up.
+    EXPECT_EQ(EntriesOf(WideText(parent.Path())).size(), 3u);
 }
 
 TEST(WindowsKeyListFile, SaveOverAFolderFailsNamingItAndLeavesNoTemporaryFile) {

@@ -93,5 +93,24 @@ TEST(PlaceOnScreen, AWindowLargerThanTheAreaKeepsItsMenuBarInside) {
     EXPECT_EQ(placed.Y, 0);
 }
 
+TEST(PlaceOnScreen, WithNothingToMeasureAgainstThePlaceStays) {
+    // What the system may answer while its monitors change: rescued into that, a window lost or
+    // not would go to 0,0.
+    const struct {
+        const char* What;
+        TScreenLayout Layout;
+    } cases[] = {
+        {"no screen and no available area", {{}, {0, 0, 0, 0}, 136, 63, 15}},
+        {"no available area", {{{0, 0, 800, 600}}, {0, 0, 0, 0}, 136, 63, 15}},
+    };
+    for (const auto& c : cases) {
+        for (const TPoint saved : {TPoint{210, 344}, TPoint{5000, 5000}}) {
+            const TPoint placed = PlaceOnScreen(saved, c.Layout);
+            EXPECT_EQ(placed.X, saved.X) << c.What;
+            EXPECT_EQ(placed.Y, saved.Y) << c.What;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zendrel

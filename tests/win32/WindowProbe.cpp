@@ -3,6 +3,8 @@
 //   window_probe labels        each label as soon as the window shows: its class, its text, and its
 //                              accessible role and name (started before the program: its first frame)
 //   window_probe shown CLASS   the text of the first visible window of that class (a tooltip, a menu)
+//   window_probe layout        the window's DPI, its client area's size, and each label's place in
+//                              it with its text, in the window's own pixels
 // Exit 0 when it found what it waits for, 1 when it did not within 20 seconds, 2 on bad arguments.
 #include <windows.h>
 
@@ -87,6 +89,29 @@ HWND WaitForWindow(const wchar_t* windowClass) {
     return nullptr;
 }
 
+BOOL CALLBACK PrintPlace(HWND control, LPARAM window) {
+    RECT place{};
+    GetWindowRect(control, &place);
+    MapWindowPoints(nullptr, reinterpret_cast<HWND>(window), reinterpret_cast<POINT*>(&place), 2);
+    Print("label " + std::to_string(place.left) + " " + std::to_string(place.top) + " " + std::to_string(place.right) +
+          " " + std::to_string(place.bottom) + " " + Utf8(TextOf(control)));
+    return TRUE;
+}
+
+int Layout() {
+    HWND window = WaitForWindow(FormClass);
+    if (!window) return 1;
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    const auto getDpi = reinterpret_cast<TGetDpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    RECT client{};
+    GetClientRect(window, &client);
+    Print("dpi " + std::to_string(getDpi ? getDpi(window) : 0));
+    Print("client " + std::to_string(client.right) + " " + std::to_string(client.bottom));
+    EnumChildWindows(window, PrintPlace, reinterpret_cast<LPARAM>(window));
+    return 0;
+}
+
 int Labels() {
     CoInitialize(nullptr);
     std::fputs("waiting for the window\n", stderr);
@@ -112,8 +137,11 @@ int Shown(const wchar_t* windowClass) {
 
 int wmain(int count, wchar_t** arguments) {
     const std::wstring command = count > 1 ? arguments[1] : L"";
+    // The window's own pixels, not a DPI-unaware program's view of them.
+    SetProcessDPIAware();
     if (command == L"labels" && count == 2) return Labels();
     if (command == L"shown" && count == 3) return Shown(arguments[2]);
-    std::fputs("usage: window_probe labels | shown CLASS\n", stderr);
+    if (command == L"layout" && count == 2) return Layout();
+    std::fputs("usage: window_probe labels | shown CLASS | layout\n", stderr);
     return 2;
 }

@@ -2,6 +2,7 @@
 #include "ui/win32/MainWindow.h"
 
 #include <commdlg.h>
+#include <shellscalingapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -31,8 +32,12 @@ constexpr UINT FirstItemId = 100;
 // its (absent) caption bar had been grabbed.
 constexpr WPARAM MoveByCaption = 0xF012;
 constexpr LONG ToolWindowBit = 0x00000080;
-// Wide enough for the countdown's longest line, so only its line breaks break it.
-constexpr LPARAM TooltipWidth = 400;
+// Wide enough for the countdown's longest line, so only its line breaks break it (design pixels).
+constexpr int TooltipWidth = 400;
+// The design's pixels per inch.
+constexpr int DesignDpi = 96;
+// The program's icon in its resources.
+constexpr WORD IconId = 1;
 
 constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(label); }
 
@@ -66,6 +71,49 @@ BOOL CALLBACK AddScreen(HMONITOR, HDC, LPRECT area, LPARAM screens) {
     return TRUE;
 }
 
+template <class Function>
+Function EntryPoint(HMODULE library, const char* name) {
+    // GetProcAddress gives a generic function pointer; the entry's real type is known by name.
+    return library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
+}
+
+// The per-DPI calls of newer Windows, looked up at run time, so that the program still starts on
+// Windows 7, where the system's one DPI serves.
+struct TDpiCalls {
+    UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;                                          // Windows 10 1607
+    BOOL(WINAPI* EnableNonClientDpiScaling)(HWND) = nullptr;                                // Windows 10 1607
+    HRESULT(WINAPI* GetDpiForMonitor)(HMONITOR, MONITOR_DPI_TYPE, UINT*, UINT*) = nullptr;  // Windows 8.1
+};
+
+const TDpiCalls& DpiCalls() {
+    static const TDpiCalls calls = [] {
+        TDpiCalls found;
+        HMODULE user = GetModuleHandleW(L"user32.dll");
+        found.GetDpiForWindow = EntryPoint<decltype(found.GetDpiForWindow)>(user, "GetDpiForWindow");
+        found.EnableNonClientDpiScaling =
+            EntryPoint<decltype(found.EnableNonClientDpiScaling)>(user, "EnableNonClientDpiScaling");
+        // Kept loaded for the program's life, as the calls it gives may come at any time.
+        found.GetDpiForMonitor =
+            EntryPoint<decltype(found.GetDpiForMonitor)>(LoadLibraryW(L"shcore.dll"), "GetDpiForMonitor");
+        return found;
+    }();
+    return calls;
+}
+
+// The window's DPI: its own on Windows 10, its monitor's on 8.1, else the system's.
+UINT DpiOf(HWND window) {
+    const TDpiCalls& calls = DpiCalls();
+    if (calls.GetDpiForWindow) return calls.GetDpiForWindow(window);
+    UINT dpiX = 0, dpiY = 0;
+    if (calls.GetDpiForMonitor && SUCCEEDED(calls.GetDpiForMonitor(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                                                                   MDT_EFFECTIVE_DPI, &dpiX, &dpiY)))
+        return dpiY;
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : DesignDpi;
+}
+
 std::runtime_error LastErrorOf(const char* what) {
     return std::runtime_error(std::string(what) + " failed with error " + std::to_string(GetLastError()));
 }
@@ -73,7 +121,7 @@ std::runtime_error LastErrorOf(const char* what) {
 }  // namespace
 
 TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
-    : jobs_([this] { PostMessageA(window_.get(), JobDone, 0, 0); }) {
+    : instance_(instance), jobs_([this] { PostMessageA(window_.get(), JobDone, 0, 0); }) {
     WNDCLASSEXA owner{};
     owner.cbSize = sizeof owner;
     owner.lpfnWndProc = DefWindowProcA;
@@ -87,6 +135,9 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
     form.lpfnWndProc = WindowProc;
     form.hInstance = instance;
     form.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    form.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IconId));
+    form.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IconId), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     form.lpszClassName = WindowClass;
     RegisterClassExA(&form);
 
@@ -96,13 +147,13 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
     if (!owner_) throw LastErrorOf("Creating the owner window");
     SetWindowLongA(owner_.get(), GWL_EXSTYLE, GetWindowLongA(owner_.get(), GWL_EXSTYLE) | ToolWindowBit);
 
-    font_.reset(CreateFontW(-FontPixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
-                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(FontFace).c_str()));
     background_.reset(CreateSolidBrush(ToColorRef(clBtnFace)));
 
     window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP | WS_CLIPCHILDREN, FormLeft, FormTop,
                                   ClientWidth, ClientHeight, owner_.get(), nullptr, instance, this));
     if (!window_) throw LastErrorOf("Creating the main window");
+    dpi_ = DpiOf(window_.get());
+    MakeFont();
     BuildLabels(instance);
     ScheduleTick();
     BuildMenu();
@@ -134,7 +185,12 @@ void TWinMainWindow::Show(int how) {
     UpdateWindow(window_.get());
 }
 
-void TWinMainWindow::BuildLabels(HINSTANCE instance) {
+int TWinMainWindow::Scale(int designPixels) const { return MulDiv(designPixels, static_cast<int>(dpi_), DesignDpi); }
+
+void TWinMainWindow::MakeFont() {
+    font_.reset(CreateFontW(-Scale(FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                            Wide(FontFace).c_str()));
     HDC dc = GetDC(window_.get());
     const HGDIOBJ oldFont = SelectObject(dc, font_.get());
     TEXTMETRICW metrics{};
@@ -142,18 +198,17 @@ void TWinMainWindow::BuildLabels(HINSTANCE instance) {
     SelectObject(dc, oldFont);
     ReleaseDC(window_.get(), dc);
     labelHeight_ = metrics.tmHeight;
+}
+
+void TWinMainWindow::BuildLabels(HINSTANCE instance) {
     // No prefix: an "&" in a text is shown, not taken for an access key.
     constexpr DWORD style = WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     for (const TLabelDescription& description : FormLabels) {
-        HWND control = CreateWindowExW(0, L"STATIC", L"", style, description.Left, description.Top, 0, 0, window_.get(),
-                                       nullptr, instance, nullptr);
+        HWND control = CreateWindowExW(0, L"STATIC", L"", style, Scale(description.Left), Scale(description.Top), 0, 0,
+                                       window_.get(), nullptr, instance, nullptr);
         if (!control) throw LastErrorOf("Creating a label");
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-        labels_[IndexOf(description.Id)] = {control,
-                                            description.Left,
-                                            description.Top,
-                                            description.Color,
-                                            {description.Left, description.Top, description.Left, description.Top}};
+        labels_[IndexOf(description.Id)] = {control, description.Left, description.Top, description.Color, RECT{}};
         SetLabelText(description.Id, std::string(description.Text));
     }
 }
@@ -165,7 +220,7 @@ void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
         CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_.get(), nullptr, instance, nullptr);
     if (!tooltip_) throw LastErrorOf("Creating the tooltips");
-    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, TooltipWidth);
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(TooltipWidth));
     // The labels let the mouse through, so the tools are their places on the window, which the
     // tooltip watches by itself.
     for (const TLabelId label : TippedLabels) {
@@ -189,12 +244,13 @@ void TWinMainWindow::PlaceLabel(TLabelId label, const std::wstring& text) {
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, oldFont);
     ReleaseDC(shown.Control, dc);
-    int left = shown.Left;
+    int left = Scale(shown.Left);
+    const int top = Scale(shown.Top);
     if (label == TLabelId::Label3) {
         // A ping text too long for its place ("Timeout") moves left to end a pixel inside.
-        left = std::max(0, std::min(left, ClientWidth - 1 - static_cast<int>(size.cx)));
+        left = std::max(0, std::min(left, Scale(ClientWidth - 1) - static_cast<int>(size.cx)));
     }
-    const RECT wanted{left, shown.Top, left + size.cx, shown.Top + labelHeight_};
+    const RECT wanted{left, top, left + size.cx, top + labelHeight_};
     if (EqualRect(&shown.Place, &wanted)) return;
     shown.Place = wanted;
     SetWindowPos(shown.Control, nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
@@ -278,14 +334,37 @@ void TWinMainWindow::BuildMenu() {
     SetMenu(window_.get(), bar);
 }
 
+void TWinMainWindow::LayOut(UINT dpi) {
+    dpi_ = dpi;
+    MakeFont();
+    std::wstring text;
+    for (TLabel& label : labels_) {
+        SendMessageW(label.Control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        text.resize(static_cast<std::size_t>(GetWindowTextLengthW(label.Control)) + 1);
+        text.resize(
+            static_cast<std::size_t>(GetWindowTextW(label.Control, text.data(), static_cast<int>(text.size()))));
+        label.Place = {};
+        PlaceLabel(static_cast<TLabelId>(&label - labels_.data()), text);
+    }
+    SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(TooltipWidth));
+    FitClientArea();
+    RedrawWindow(window_.get(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void TWinMainWindow::FitClientArea() {
-    // The menu bar takes its height from the top of the window, one row or more as it wraps.
-    RECT client{}, outer{};
-    GetClientRect(window_.get(), &client);
+    // The menu bar takes its height from the top of the window, one row or more as it wraps at
+    // this width, DPI and menu font. The system works it out for a frame taller than any bar
+    // can be, and the window gets that bar's height above the client area.
+    const int width = Scale(ClientWidth), height = Scale(ClientHeight);
+    RECT outer{};
     GetWindowRect(window_.get(), &outer);
-    const int width = (outer.right - outer.left) + ClientWidth - (client.right - client.left);
-    const int height = (outer.bottom - outer.top) + ClientHeight - (client.bottom - client.top);
-    SetWindowPos(window_.get(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT frame{outer.left, outer.top, outer.left + width,
+                     outer.top + height + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    RECT client = frame;
+    SendMessageW(window_.get(), WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+    SetWindowPos(window_.get(), nullptr, 0, 0, width + (frame.right - frame.left) - (client.right - client.left),
+                 height + (frame.bottom - frame.top) - (client.bottom - client.top),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 UINT TWinMainWindow::IdOf(std::string_view item) const {
@@ -297,6 +376,9 @@ LRESULT CALLBACK TWinMainWindow::WindowProc(HWND window, UINT message, WPARAM wP
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        // The menu bar at each monitor's DPI where the system knows only per-monitor v1; with v2
+        // it scales by itself.
+        if (DpiCalls().EnableNonClientDpiScaling) DpiCalls().EnableNonClientDpiScaling(window);
     }
     auto* self = reinterpret_cast<TWinMainWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (self == nullptr || !self->window_) return DefWindowProcA(window, message, wParam, lParam);
@@ -353,7 +435,18 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTINGCHANGE:
         // A taskbar moved or resized changes the primary screen's work area.
         if (wParam == SPI_SETWORKAREA) SetTimer(window, ScreensTimer, ScreensDelayMs, nullptr);
+        // A new menu font changes the menu bar's height.
+        if (wParam == SPI_SETNONCLIENTMETRICS) FitClientArea();
         return DefWindowProcA(window, message, wParam, lParam);
+    case WM_DPICHANGED: {
+        // Another monitor, or a new scale: the system's rectangle keeps the window where the
+        // user sees it, and the layout follows at the new DPI.
+        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        LayOut(HIWORD(wParam));
+        return 0;
+    }
     case WM_MOVE:
         // A drag or the system moved the window: its place is worth saving.
         if (form_) form_->FormMoved();
@@ -494,6 +587,9 @@ void TWinMainWindow::SetWindowPosition(TPoint position) {
 TScreenLayout TWinMainWindow::ScreenLayout() const {
     TScreenLayout layout{};
     EnumDisplayMonitors(nullptr, nullptr, AddScreen, reinterpret_cast<LPARAM>(&layout.Screens));
+    // Windows always has a monitor: none means the system is between two states of its monitors,
+    // and an empty area keeps the window where it is.
+    if (layout.Screens.empty()) return layout;
     MONITORINFO primary{};
     primary.cbSize = sizeof primary;
     GetMonitorInfoA(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
@@ -503,7 +599,10 @@ TScreenLayout TWinMainWindow::ScreenLayout() const {
     GetWindowRect(window_.get(), &outer);
     layout.WindowWidth = outer.right - outer.left;
     layout.WindowHeight = outer.bottom - outer.top;
-    layout.MenuBarHeight = GetSystemMetrics(SM_CYMENU);
+    MENUBARINFO bar{};
+    bar.cbSize = sizeof bar;
+    layout.MenuBarHeight = GetMenuBarInfo(window_.get(), OBJID_MENU, 0, &bar) ? bar.rcBar.bottom - bar.rcBar.top
+                                                                              : GetSystemMetrics(SM_CYMENU);
     return layout;
 }
 
@@ -519,11 +618,21 @@ std::optional<TColor> TWinMainWindow::ExecuteColorDialog(TColor initial) {
 }
 
 void TWinMainWindow::ShowAbout(const std::string& title, const std::string& text) {
-    MessageBoxA(window_.get(), text.c_str(), title.c_str(), MB_OK);
+    // With the program's own icon.
+    const std::wstring wideText = Wide(text), wideTitle = Wide(title);
+    MSGBOXPARAMSW box{};
+    box.cbSize = sizeof box;
+    box.hwndOwner = window_.get();
+    box.hInstance = instance_;
+    box.lpszText = wideText.c_str();
+    box.lpszCaption = wideTitle.c_str();
+    box.dwStyle = MB_OK | MB_USERICON;
+    box.lpszIcon = MAKEINTRESOURCEW(IconId);
+    MessageBoxIndirectW(&box);
 }
 
 void TWinMainWindow::ShowError(const std::string& text) {
-    MessageBoxA(window_.get(), text.c_str(), FormCaption.data(), MB_OK | MB_ICONSTOP);
+    MessageBoxW(window_.get(), Wide(text).c_str(), Wide(FormCaption).c_str(), MB_OK | MB_ICONSTOP);
 }
 
 void TWinMainWindow::Terminate() { PostQuitMessage(0); }

@@ -83,16 +83,23 @@ private:
     UINT AddItem(HMENU menu, std::string_view name, std::string_view caption, bool radio);
     UINT IdOf(std::string_view item) const;
     void Paint();
+    // A length of the 96-dpi design at the window's DPI.
+    int Scale(int designPixels) const;
+    // The labels' font at the window's DPI, and its line height.
+    void MakeFont();
     void BuildLabels(HINSTANCE instance);
     void BuildTooltips(HINSTANCE instance);
     // Sizes the label to its text, as the platform's auto-sizing labels do, and keeps its tooltip on it.
     void PlaceLabel(TLabelId label, const std::wstring& text);
+    // Everything again at a new DPI: the font, the labels' places, the tooltips' width, the window's size.
+    void LayOut(UINT dpi);
     LRESULT LabelColors(HDC dc, HWND control) const;
     // The text a tooltip asks for as it comes up: computed then, never on the tick.
     void FillTooltip(NMTTDISPINFOW& info);
     void ScheduleTick();
     void OnTimer();
     void RunPosted();
+    // The client area the design's at the window's DPI, below the menu bar as high as it is.
     void FitClientArea();
     // A left press moves the window only once the pointer, the button held, goes beyond the
     // system's drag distance: a click or a tap moves nothing.
@@ -100,6 +107,8 @@ private:
     // The destroy event, then the components: once, from Exit, closing or the session's end.
     void Finish();
 
+    HINSTANCE instance_;
+    UINT dpi_ = 96;  // the window's pixels per inch; the design's are 96
     TWindowHandle owner_;
     TWindowHandle window_;
     TFontHandle font_;

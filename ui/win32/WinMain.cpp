@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "os/WideText.h"
 #include "ui/win32/MainWindow.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
@@ -12,7 +13,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         window = std::make_unique<zendrel::TWinMainWindow>(instance);
     } catch (const std::exception& error) {
         // The window never came up: nothing was shown and the settings file is left as it was.
-        MessageBoxA(nullptr, error.what(), zendrel::FormCaption.data(), MB_OK | MB_ICONSTOP);
+        MessageBoxW(nullptr, zendrel::WideText(error.what()).c_str(), zendrel::WideText(zendrel::FormCaption).c_str(),
+                    MB_OK | MB_ICONSTOP);
         return 1;
     }
     window->Show(show);

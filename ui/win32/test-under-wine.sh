@@ -148,7 +148,6 @@ window_shown() { wid=$(timeout 10 xdotool search --onlyvisible --name '^Zendrel$
 at_place() { [ "$(window_position "$wid")" = "$1" ]; }
 ended() { ! kill -0 "$program" 2>/dev/null; }
 shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
-more_windows_than() { [ "$(shown_windows)" -gt "$1" ]; }
 saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
 
@@ -177,6 +176,29 @@ drag_by() {  # drag_by X Y DX DY
   # The pointer then leaves the window, so no tooltip comes up on it.
   xdotool mouseup 1 mousemove 700 550
 }
+
+# An ICMP error reply through icmp.dll, where this network is the namespace's own: a host that
+# answers every echo with "host unreachable", the kernel's own echo replies off meanwhile.
+if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
+  echo "== an ICMP error reply through icmp.dll"
+  if command -v python3 >/dev/null; then
+    echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all
+    rm -f "$work/responder-ready"
+    python3 "$source_dir/tests/win32/icmp-error-responder.py" 127.0.0.2 "$work/responder-ready" &
+    responder=$!
+    wait_until 30 test -e "$work/responder-ready"
+    ZENDREL_ICMP_ERROR_HOST=127.0.0.2 timeout 150 "$wine" "$cross/tests/win32/echo_test.exe" \
+      --gtest_filter='WindowsEchoErrorReply.*' >"$work/error-reply.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || tr -d '\r' <"$work/error-reply.txt"
+    check "ErrorCode follows the error reply's status" "$status" "0"
+    kill "$responder"
+    wait "$responder" 2>/dev/null
+    echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all
+  else
+    check "python3 is installed for the ICMP error reply" "missing" "installed"
+  fi
+fi
 
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
 app="$work/app"
@@ -348,6 +370,95 @@ labels_for_everyone() {
   wait "$program" "$other" "$manager" 2>/dev/null
 }
 labels_for_everyone
+
+# The desktop's scale and menu font as Windows keeps them, read by each program as it starts.
+desktop_metrics() {  # desktop_metrics DPI MENU_FONT_PIXELS (0: the default menu font)
+  local font=""
+  if [ "$2" -gt 0 ]; then
+    # A LOGFONTW: height -N, normal weight, the default character set, face Tahoma.
+    printf -v font '"MenuFont"=hex:%02x,ff,ff,ff,00,00,00,00,00,00,00,00,00,00,00,00,90,01,00,00,00,00,00,01,00,00,00,00,%s' \
+      $((256 - $2)) "54,00,61,00,68,00,6f,00,6d,00,61,00$(printf ',00%.0s' $(seq 52))"
+  else
+    font='"MenuFont"=-'
+  fi
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\r\n"LogPixels"=dword:%08x\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Desktop\\WindowMetrics]\r\n%s\r\n' \
+    "$1" "$font" >"$work/metrics.reg"
+  "$wine" regedit /S "$work/metrics.reg" >/dev/null 2>&1
+}
+
+# The window at each scale, and with a menu font so large that the menu bar wraps: the client area
+# is the design's 136 x 48 times dpi/96 (within 2 px) whatever the menu bar's height, and the five
+# labels stand inside it, their text (a label is as high as its font's line) scaled alike. A
+# picture of each is kept to be looked at.
+window_at_every_dpi() {
+  local probe="$cross/tests/win32/window_probe.exe" out="$work/dpi" case dpi menu layout width height
+  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  for case in 96:0 120:0 144:0 192:0 96:22; do
+    dpi=${case%:*} menu=${case#*:}
+    echo "== the window at $dpi dpi$([ "$menu" -gt 0 ] && echo " with a $menu-px menu font")"
+    desktop_metrics "$dpi" "$menu"
+    "$wine" "$app/zendrel.exe" 2>/dev/null &
+    program=$!
+    # The probe gives a window 20 s to show, which a loaded machine may not be enough for.
+    wait_until 120 window_shown
+    layout=$(timeout 120 "$wine" "$probe" layout | tr -d '\r')
+    echo "$layout" >"$out/$dpi-$menu.txt"
+    width=$(awk '$1 == "client" {print $2}' <<<"$layout")
+    height=$(awk '$1 == "client" {print $3}' <<<"$layout")
+    check "the window's DPI" "$(awk '$1 == "dpi" {print $2}' <<<"$layout")" "$dpi"
+    check "client area $((136 * dpi / 96)) x $((48 * dpi / 96)), within 2 px" \
+      "$(awk -v w="${width:-0}" -v h="${height:-0}" -v d="$dpi" \
+        'BEGIN {dw = w - int(136 * d / 96 + 0.5); dh = h - int(48 * d / 96 + 0.5);
+                print (dw * dw <= 4 && dh * dh <= 4) ? "yes" : "no: " w " x " h}')" "yes"
+    check "five labels inside it" \
+      "$(awk -v w="${width:-0}" -v h="${height:-0}" '$1 == "label" && $2 >= 0 && $3 >= 0 && $4 <= w && $5 <= h' <<<"$layout" | wc -l)" "5"
+    # A 12-px line is 12 * dpi / 96 high, within a pixel; the date and time, 104 px wide as
+    # designed, as much wider as the face's hinting allows (a tenth).
+    check "the labels' text scaled by $dpi/96" \
+      "$(awk -v d="$dpi" '$1 == "label" {h = $5 - $3 - 12 * d / 96; if (h * h > 1) bad = bad " " $6 " is " $5 - $3 " px high"}
+                          $1 == "label" && $6 ~ /^[0-9]+\/[0-9][0-9]\/[0-9][0-9]$/ {dates++; r = ($4 - $2) / (104 * d / 96);
+                            if (r < 0.9 || r > 1.1) bad = bad " the date-time is " $4 - $2 " px wide"}
+                          $1 == "label" {labels++}
+                          END {print labels != 5 ? "no: " labels + 0 " labels" : dates != 1 ? "no: no date-time" : bad == "" ? "yes" : "no:" bad}' <<<"$layout")" "yes"
+    if window_shown; then import -window "$wid" "$out/$dpi-$menu.png" && echo "the picture: $out/$dpi-$menu.png"; fi
+    kill "$program" 2>/dev/null
+    wait "$program"
+  done
+  desktop_metrics 96 0
+}
+window_at_every_dpi
+
+# The program in folders named with an accent and in Japanese, whatever the code page: it reads
+# zendrel.ini there (the window opens at the place the file holds) and writes it there (a Shard
+# choice is saved within a second), and nothing lands one folder up.
+settings_in_any_script() {
+  local name folder
+  for name in "Café" "日本語"; do
+    folder="$work/named/$name"
+    echo "== the program in a folder named $name"
+    rm -rf "$work/named" && mkdir -p "$folder" && cp "$app/zendrel.exe" "$folder/"
+    printf 'SHARD=8\r\nFORMX=300\r\nFORMY=200\r\n' >"$folder/zendrel.ini"
+    "$wine" "$folder/zendrel.exe" 2>/dev/null &
+    program=$!
+    if wait_until 120 window_shown; then
+      wait_until 30 at_place 300,200
+      check "zendrel.ini read in $name" "$(window_position "$wid")" "300,200"
+      # Shard > Atlantic.
+      menu_keys 358 209 Down Down Return
+      written_in_folder() { [ "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" = "$1" ]; }
+      wait_until 30 written_in_folder "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
+      check "zendrel.ini written in $name" "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" \
+        "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
+    else
+      check "the window shows from $name" "no" "yes"
+    fi
+    check "nothing written one folder up" "$(ls "$work/named")" "$name"
+    kill "$program" 2>/dev/null
+    wait "$program"
+  done
+}
+settings_in_any_script
+
 if [ "$arch" = win32 ]; then
   echo "== the window with the system clock past 2038"
   # The clock that 32-bit Wine reads, moved for this one program to five seconds before 32-bit
