@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Zendrel and runs it (./build.sh run), its tests (./build.sh test) or its benchmarks
-# (./build.sh bench), or builds the Windows program build-win32/zendrel.exe (./build.sh windows).
+# (./build.sh bench), or builds the Windows program build-win32/zendrel.exe (./build.sh windows),
+# or writes the release files of the last commit to dist/ (./build.sh dist).
 # Installs the Debian packages it needs when run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,10 +21,13 @@ case "$mode" in
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev dbus-daemon dbus-bin dbus-x11
                    at-spi2-core python3-pyatspi
                    dpkg-dev file desktop-file-utils lintian appstream devscripts man-db groff-base clang-format-14
-                   g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;
+                   g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64
+                   git zip unzip strip-nondeterminism python3-pefile) ;;
   # xclock and a GTK 3 window are the footprint's peers.
   bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind x11-apps libgtk-3-dev) ;;
   windows) packages=(cmake ninja-build g++-mingw-w64-i686) ;;
+  # The package's dependencies come from dpkg-shlibdeps.
+  dist) packages+=(g++-mingw-w64-i686 dpkg-dev git zip) ;;
 esac
 
 # wine32 is an i386 package.
@@ -88,8 +92,11 @@ case "$mode" in
       -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF -DBUILD_TESTING=OFF
     echo "build.sh: $build_dir/zendrel.exe"
     ;;
+  dist)
+    bash packaging/make-dist.sh . dist
+    ;;
   *)
-    echo "usage: ./build.sh [run | test | bench [soak [MINUTES]] | windows]" >&2
+    echo "usage: ./build.sh [run | test | bench [soak [MINUTES]] | windows | dist]" >&2
     exit 2
     ;;
 esac
