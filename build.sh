@@ -16,7 +16,8 @@ case "$mode" in
   # client library, the fuzzer, the package test and its checkers (lintian, appstreamcli,
   # hardening-check, man), the layout check (clang-format), and the Windows build with 32-bit
   # Wine to test it (64-bit as well, for machines that can run 32-bit code neither natively nor
-  # through qemu-i386); setcap for the privileged start.
+  # through qemu-i386); setcap for the privileged start; the release files' test (zip,
+  # strip-nondeterminism, and pefile to read the Windows program's version record).
   test) packages+=(openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick weston xwayland qt6-wayland
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev dbus-daemon dbus-bin dbus-x11
                    at-spi2-core python3-pyatspi
@@ -27,7 +28,7 @@ case "$mode" in
   bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind x11-apps libgtk-3-dev) ;;
   windows) packages=(cmake ninja-build g++-mingw-w64-i686) ;;
   # The package's dependencies come from dpkg-shlibdeps.
-  dist) packages+=(g++-mingw-w64-i686 dpkg-dev git zip) ;;
+  dist) packages+=(g++-mingw-w64-i686 dpkg-dev git zip strip-nondeterminism) ;;
 esac
 
 # wine32 is an i386 package.

@@ -8,11 +8,9 @@ set -euo pipefail
 source_dir=$(cd "${1:?usage: make-dist.sh SOURCE_DIR OUT_DIR}" && pwd)
 out=${2:?usage: make-dist.sh SOURCE_DIR OUT_DIR}
 
-# What the build may not take from the person running it: file modes, time zone, language.
+# cpack gives the package's folders and its ar members the modes of the umask.
 umask 022
-export TZ=UTC LC_ALL=C.UTF-8
-unset LANGUAGE
-# Every time written into a file is the last commit's.
+# Every time written into a file is the last commit's: cpack and the MinGW linker read it.
 SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
 
@@ -60,11 +58,11 @@ sed "s/@PROJECT_VERSION@/$version/; s/\$/\r/" "$work/src/packaging/README-window
   awk 'BEGIN { RS = "" } /^License: MIT\n/ { print }' "$work/src/packaging/copyright" |
     tail -n +2 | sed 's/^ //; s/^\.$//'
 } | sed 's/$/\r/' >"$work/zip/LICENSE.txt"
-chmod 0755 "$work/zip/zendrel.exe"
-chmod 0644 "$work/zip/README.txt" "$work/zip/LICENSE.txt"
-touch -d "@$SOURCE_DATE_EPOCH" "$work/zip"/*
 zip_name=zendrel-$version-win32.zip
 (cd "$work/zip" && zip -q -X -9 "$work/dist/$zip_name" zendrel.exe README.txt LICENSE.txt)
+# zip writes each file's time in the local time zone and its mode from the umask; this sets
+# every member to the commit's time (in UTC) and to one mode.
+strip-nondeterminism -T "$SOURCE_DATE_EPOCH" "$work/dist/$zip_name" >/dev/null
 
 echo "make-dist.sh: the source tarball"
 tarball=zendrel-$version.tar.gz
