@@ -59,9 +59,9 @@ sed "s/@PROJECT_VERSION@/$version/; s/\$/\r/" "$work/src/packaging/README-window
     tail -n +2 | sed 's/^ //; s/^\.$//'
 } | sed 's/$/\r/' >"$work/zip/LICENSE.txt"
 zip_name=zendrel-$version-win32.zip
-(cd "$work/zip" && zip -q -X -9 "$work/dist/$zip_name" zendrel.exe README.txt LICENSE.txt)
+(cd "$work/zip" && zip -q -X -9 "$work/dist/$zip_name" LICENSE.txt README.txt zendrel.exe)
 # zip writes each file's time in the local time zone and its mode from the umask; this sets
-# every member to the commit's time (in UTC) and to one mode.
+# every member to the commit's time (in UTC) and to one mode, and sorts them by name.
 strip-nondeterminism -T "$SOURCE_DATE_EPOCH" "$work/dist/$zip_name" >/dev/null
 
 echo "make-dist.sh: the source tarball"

@@ -76,9 +76,10 @@ check "sha256sum -c SHA256SUMS" "$?" "0"
 echo "$sums" | sed 's/^/  /'
 
 zip=$one/zendrel-$version-win32.zip
-check "the zip's contents" "$(unzip -Z1 "$zip" | tr '\n' ' ')" "zendrel.exe README.txt LICENSE.txt "
+check "the zip's contents, sorted" "$(unzip -Z1 "$zip" | tr '\n' ' ')" "LICENSE.txt README.txt zendrel.exe "
 unzip -q "$zip" -d "$work/zip"
-check "the zip's program" "$(file -b "$work/zip/zendrel.exe" | cut -d, -f1)" "PE32 executable (GUI) Intel 80386"
+check "the zip's program is a 32-bit Windows program" \
+  "$(file -b "$work/zip/zendrel.exe" | grep -c '^PE32 executable (GUI) Intel 80386')" "1"
 for text in README.txt LICENSE.txt; do
   check "every line of $text ends in CR LF" "$(grep -c $'[^\r]$\|^$' "$work/zip/$text")" "0"
 done
