@@ -17,13 +17,13 @@ case "$mode" in
   # hardening-check, man), the layout check (clang-format), and the Windows build with 32-bit
   # Wine to test it (64-bit as well, for machines that can run 32-bit code neither natively nor
   # through qemu-i386); setcap for the privileged start; the release files' test (zip,
-  # strip-nondeterminism, and pefile to read the Windows program's version record).
+  # strip-nondeterminism).
   test) packages+=(openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick weston xwayland qt6-wayland
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev dbus-daemon dbus-bin dbus-x11
                    at-spi2-core python3-pyatspi
                    dpkg-dev file desktop-file-utils lintian appstream devscripts man-db groff-base clang-format-14
                    g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64
-                   git zip unzip strip-nondeterminism python3-pefile) ;;
+                   git zip unzip strip-nondeterminism) ;;
   # xclock and a GTK 3 window are the footprint's peers.
   bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind x11-apps libgtk-3-dev) ;;
   windows) packages=(cmake ninja-build g++-mingw-w64-i686) ;;

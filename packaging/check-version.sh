@@ -47,33 +47,19 @@ if [ -n "$dist" ]; then
   unzip -q "$zip" -d "$work/zip"
   check "the Windows program's About box" "$(grep -ac "$about" "$work/zip/zendrel.exe")" 1
   check "the Windows README" "$(tr -d '\r' <"$work/zip/README.txt" | sed -n 's/^Version //p')" "$version"
-  # The version record: the numbers Explorer sorts by and the texts its Details tab shows.
-  /usr/bin/python3 - "$work/zip/zendrel.exe" >"$work/record" 2>&1 <<'PYTHON'
-import sys
-import pefile
-
-pe = pefile.PE(sys.argv[1])
-if not hasattr(pe, "VS_FIXEDFILEINFO"):
-    sys.exit("zendrel.exe has no version record")
-fixed = pe.VS_FIXEDFILEINFO[0]
-for name, high, low in (("FILEVERSION", fixed.FileVersionMS, fixed.FileVersionLS),
-                        ("PRODUCTVERSION", fixed.ProductVersionMS, fixed.ProductVersionLS)):
-    print(f"{name}={high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}")
-for info in (info for group in pe.FileInfo for info in group if info.Key == b"StringFileInfo"):
-    for table in info.StringTable:
-        for key in (b"FileVersion", b"ProductVersion"):
-            print(f"{key.decode()}={table.entries.get(key, b'').decode()}")
-PYTHON
-  record=$(cat "$work/record")
-  # The record's numbers have four parts; its texts may give the version as it is.
+  # The version record as windres reads it back: the numbers Explorer sorts by, which have four
+  # parts, and the texts its Details tab shows.
+  record=$(i686-w64-mingw32-windres -i "$work/zip/zendrel.exe" -O rc 2>&1)
   four=$version
   while [ "$(tr -cd . <<<"$four" | wc -c)" -lt 3 ]; do four=$four.0; done
-  for field in FILEVERSION PRODUCTVERSION FileVersion ProductVersion; do
-    value=$(sed -n "s/^$field=//p" <<<"$record" | head -n 1)
-    [ "$value" = "$version" ] && value=$four
-    check "the Windows program's version record, $field" "$value" "$four"
+  for field in FILEVERSION PRODUCTVERSION; do
+    check "the Windows program's version record, $field" "$(sed -n "s/^ *$field //p" <<<"$record")" "${four//./, }"
   done
-  grep -q '=' <<<"$record" || echo "  $record"
+  for field in FileVersion ProductVersion; do
+    check "the Windows program's version record, $field" \
+      "$(sed -n "s/^ *VALUE \"$field\", \"\(.*\)\"\$/\1/p" <<<"$record")" "$version"
+  done
+  grep -q VERSIONINFO <<<"$record" || echo "  windres: $record"
 fi
 
 echo "$failures failed"

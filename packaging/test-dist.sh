@@ -12,10 +12,9 @@ version=${2:?$usage}
 
 skip() { echo "SKIP: $*"; exit 77; }
 for tool in git cmake ninja cpack dpkg-deb dpkg-shlibdeps zip unzip strip-nondeterminism lintian file \
-            i686-w64-mingw32-g++-posix; do
+            i686-w64-mingw32-g++-posix i686-w64-mingw32-windres; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
-/usr/bin/python3 -c 'import pefile' 2>/dev/null || skip "python3-pefile is not installed"
 commit=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null) || skip "$source_dir is no git clone"
 
 work=$(mktemp -d)
