@@ -24,8 +24,8 @@ git -C "$source_dir" archive --format=tar -o "$work/source.tar" HEAD
 mkdir "$work/src"
 tar -x -f "$work/source.tar" -C "$work/src"
 
-# Compilers write build folders into the binaries (debug names, __FILE__); all of them sit in
-# $work, whose name differs from build to build.
+# A compiler may write the build's folders into a binary (__FILE__, debug information); they all
+# sit in $work, whose name differs from build to build, and are mapped away.
 prefix_map="-ffile-prefix-map=$work/="
 echo "make-dist.sh: building the Linux program"
 cmake -S "$work/src" -B "$work/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
