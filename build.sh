@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Zendrel and runs it (./build.sh run), its tests (./build.sh test) or its benchmarks
-# (./build.sh bench), or builds the Windows program build-win32/zendrel.exe (./build.sh windows).
+# (./build.sh bench), or builds the Windows program build-win32/zendrel.exe (./build.sh windows),
+# or writes the release files of the last commit to dist/ (./build.sh dist).
 # Installs the Debian packages it needs when run as root.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -16,15 +17,18 @@ case "$mode" in
   # package test and its checkers (lintian, appstreamcli, hardening-check, man), the layout check
   # (clang-format), and the Windows build with 32-bit Wine to test it (64-bit as well, for machines
   # that can run 32-bit code neither natively nor through qemu-i386) and icoutils to read its icon
-  # back; setcap for the privileged start.
+  # back; setcap for the privileged start; the release files' test (zip, strip-nondeterminism).
   test) packages+=(openbox xdotool x11-utils x11-xserver-utils x11-apps imagemagick weston xwayland qt6-wayland
                    faketime iproute2 iputils-ping libcap2-bin clang libclang-rt-14-dev dbus-daemon dbus-bin dbus-x11
                    at-spi2-core python3-pyatspi orca speech-dispatcher
                    dpkg-dev file icoutils desktop-file-utils lintian appstream devscripts man-db groff-base clang-format-14
-                   g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64) ;;
+                   g++-mingw-w64-i686 wine wine32 g++-mingw-w64-x86-64 wine64
+                   git zip unzip strip-nondeterminism) ;;
   # xclock and a GTK 3 window are the footprint's peers.
   bench) packages+=(openbox xdotool x11-utils iproute2 iputils-ping valgrind x11-apps libgtk-3-dev) ;;
   windows) packages=(cmake ninja-build g++-mingw-w64-i686) ;;
+  # The package's dependencies come from dpkg-shlibdeps.
+  dist) packages+=(g++-mingw-w64-i686 dpkg-dev git zip strip-nondeterminism) ;;
 esac
 
 # wine32 is an i386 package.
@@ -89,8 +93,11 @@ case "$mode" in
       -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF -DBUILD_TESTING=OFF
     echo "build.sh: $build_dir/zendrel.exe"
     ;;
+  dist)
+    bash packaging/make-dist.sh . dist
+    ;;
   *)
-    echo "usage: ./build.sh [run | test | bench [soak [MINUTES]] | windows]" >&2
+    echo "usage: ./build.sh [run | test | bench [soak [MINUTES]] | windows | dist]" >&2
     exit 2
     ;;
 esac

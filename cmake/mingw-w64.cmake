@@ -12,8 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Every program stands alone: no MinGW runtime DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Every program stands alone: no MinGW runtime DLLs beside it. The linker writes no time stamp into
+# the PE header, so the same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 # Windows has its own front end; Qt 6 and the benchmarks' libraries are the host's, not the target's.
 set(ZENDREL_WITH_QT OFF CACHE BOOL "Build the Qt 6 program")

@@ -239,7 +239,8 @@ void TForm1::Settimeforcaption1Click() {
 }
 
 void TForm1::About1Click() {
-    view_.ShowAbout("About Zendrel", "Zendrel, a world clock for shard players. (c) 2026 the Zendrel developers.");
+    view_.ShowAbout("About Zendrel",
+                    "Zendrel " ZENDREL_VERSION ", a world clock for shard players. (c) 2026 the Zendrel developers.");
 }
 
 void TForm1::ChooseEntry(const TClockEntry& entry) {

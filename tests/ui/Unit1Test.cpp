@@ -273,6 +273,7 @@ TEST_F(Form1Test, AboutExitAndTheHiddenItem) {
     form->About1Click();
     EXPECT_NE(view.AboutTitle.find("Zendrel"), std::string::npos);
     EXPECT_NE(view.AboutText.find("2026"), std::string::npos);
+    EXPECT_NE(view.AboutText.find("Zendrel " ZENDREL_VERSION ","), std::string::npos) << view.AboutText;
     form->Settimeforcaption1Click();
     EXPECT_FALSE(view.Checked("Settimeforcaption1")) << "the hidden item changes nothing";
     EXPECT_EQ(view.SaveTimerRestarts, 0);
