@@ -44,6 +44,16 @@ ask_manager() {  # ask_manager COMMAND: the manager's answer once every client a
   echo "$answer"
 }
 
+# Every wait polls for its state, up to a generous deadline on a slow, shared machine.
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
 # Starts the copy of the program at work/zendrel (it keeps zendrel.ini beside itself), run by
 # PREFIX if given, its standard error added to work/stderr: sets app, and wid once its window
 # shows.

@@ -19,15 +19,6 @@ export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 cp "$program" "$work/zendrel"
 saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
 
-# Every wait polls for its state, up to a generous deadline on a slow, shared machine.
-wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
 # A state that must not come: false as soon as COMMAND succeeds within SECONDS.
 stays_false() {  # stays_false SECONDS COMMAND...
   ! wait_until "$@"
