@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ std::vector<std::wstring> EntriesOf(const std::wstring& folder) {
             names.emplace_back(found.cFileName);
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -55,7 +57,9 @@ TEST(WindowsKeyListFile, FoldersNamedInAnyScriptWhateverTheCodePage) {
         TSettings written;
         written.Shard = 8;
         WriteSettingsFile(path, written);
-        EXPECT_EQ(EntriesOf(folder), std::vector<std::wstring>{L"zendrel.ini"});
+        // The file and the lock file the save took beside it; no temporary file stays.
+        const std::vector<std::wstring> saved = {L"zendrel.ini", L"zendrel.ini.lock"};
+        EXPECT_EQ(EntriesOf(folder), saved);
         TSettings read;
         ASSERT_TRUE(ReadSettingsFile(path, read));
         EXPECT_EQ(read, written);
@@ -63,7 +67,7 @@ TEST(WindowsKeyListFile, FoldersNamedInAnyScriptWhateverTheCodePage) {
         TKeyList list;
         ASSERT_TRUE(LoadKeyList(list, path));
         EXPECT_THAT(list, ElementsAre("SHARD=9"));
-        EXPECT_EQ(EntriesOf(folder), std::vector<std::wstring>{L"zendrel.ini"});
+        EXPECT_EQ(EntriesOf(folder), saved);
         ASSERT_TRUE(DeleteFileW((folder + L"\\zendrel.ini").c_str()));
         EXPECT_FALSE(LoadKeyList(list, path));
     }
