@@ -96,10 +96,11 @@ fresh_display() {  # fresh_display [WIDTHxHEIGHT [XFT_DPI]]
   if [ -n "$dpi" ]; then echo "Xft.dpi: $dpi" | xrdb -nocpp -merge; fi
 }
 
-# The id of the visible window titled NAME, once it shows (up to 10 s); empty if it never does.
+# The id of the visible window titled NAME, once it shows (up to 30 s on a loaded machine); empty
+# if it never does.
 wait_for_window() {
   local id=""
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     [ -n "$id" ] && break
     sleep 0.1
