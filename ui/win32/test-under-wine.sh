@@ -134,9 +134,8 @@ echo "== core tests under Wine (the echo test pings 127.0.0.1 through icmp.dll)"
 ctest --test-dir "$cross" --output-on-failure --timeout 150 --repeat after-timeout:2 || failures=$((failures + 1))
 
 # Under emulation on a loaded machine a step may take many seconds: every step waits for what
-# it needs (a window mapped, a place reached, a file written, a process ended), up to a limit:
-# wait_until, from the helpers the real-X tests share.
-source "$source_dir/tests/x11-session.sh"
+# it needs (a window mapped, a place reached, a file written, a process ended), up to a limit
+# (wait_until, from the real-X tests' helpers sourced above).
 # xdotool's search was seen to hang for good while Wine made its windows: each try is cut short.
 window_shown() { wid=$(timeout 10 xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
 at_place() { [ "$(window_position "$wid")" = "$1" ]; }
