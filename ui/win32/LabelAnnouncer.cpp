@@ -5,6 +5,8 @@
 #include <oleauto.h>
 #include <uiautomationcore.h>
 
+#include <iterator>
+
 namespace zendrel {
 
 namespace {
@@ -20,25 +22,30 @@ Function EntryPoint(HMODULE library, const char* name) {
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
 }
 
-struct TFreeString {
-    void operator()(BSTR text) const { SysFreeString(text); }
-};
-using TString = std::unique_ptr<OLECHAR, TFreeString>;
-
 }  // namespace
 
 void TLabelAnnouncer::LoadAutomation() {
     loaded_ = true;
     automation_.reset(LoadLibraryExW(L"uiautomationcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
-    if (!automation_) return;
+    // The notification's texts are OLE strings: their library, too, is loaded only here, not with
+    // the program.
+    strings_.reset(LoadLibraryExW(L"oleaut32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+    if (!automation_ || !strings_) {
+        automation_.reset();
+        strings_.reset();
+        return;
+    }
+    allocString_ = EntryPoint<TAllocString>(strings_.get(), "SysAllocStringLen");
+    freeString_ = EntryPoint<TFreeString>(strings_.get(), "SysFreeString");
     hostProviderFromHwnd_ = EntryPoint<THostProviderFromHwnd>(automation_.get(), "UiaHostProviderFromHwnd");
     raiseNotificationEvent_ = EntryPoint<TRaiseNotificationEvent>(automation_.get(), "UiaRaiseNotificationEvent");
     clientsAreListening_ = EntryPoint<TClientsAreListening>(automation_.get(), "UiaClientsAreListening");
-    if (!hostProviderFromHwnd_ || !raiseNotificationEvent_ || !clientsAreListening_) {
+    if (!allocString_ || !freeString_ || !hostProviderFromHwnd_ || !raiseNotificationEvent_ || !clientsAreListening_) {
         hostProviderFromHwnd_ = nullptr;
         raiseNotificationEvent_ = nullptr;
         clientsAreListening_ = nullptr;
         automation_.reset();
+        strings_.reset();
     }
 }
 
@@ -52,10 +59,13 @@ void TLabelAnnouncer::Notify(HWND label, const std::wstring& text) {
     IRawElementProviderSimple* provider = nullptr;
     if (FAILED(hostProviderFromHwnd_(label, &provider)) || !provider) return;
     // Spoken without the focus moving there; a newer text replaces one not yet spoken.
-    const TString spoken(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-    const TString activity(SysAllocString(ActivityId));
-    raiseNotificationEvent_(provider, NotificationKindActionCompleted, NotificationProcessingImportantMostRecent,
-                            spoken.get(), activity.get());
+    const BSTR spoken = allocString_(text.data(), static_cast<UINT>(text.size()));
+    const BSTR activity = allocString_(ActivityId, static_cast<UINT>(std::size(ActivityId) - 1));
+    if (spoken && activity)
+        raiseNotificationEvent_(provider, NotificationKindActionCompleted, NotificationProcessingImportantMostRecent,
+                                spoken, activity);
+    freeString_(activity);
+    freeString_(spoken);
     provider->Release();
 }
 

@@ -29,6 +29,8 @@ private:
     using THostProviderFromHwnd = HRESULT(WINAPI*)(HWND, IRawElementProviderSimple**);
     using TRaiseNotificationEvent = HRESULT(WINAPI*)(IRawElementProviderSimple*, int, int, BSTR, BSTR);
     using TClientsAreListening = BOOL(WINAPI*)();
+    using TAllocString = BSTR(WINAPI*)(const OLECHAR*, UINT);
+    using TFreeString = void(WINAPI*)(BSTR);
     struct TFree {
         void operator()(HMODULE module) const { FreeLibrary(module); }
     };
@@ -39,6 +41,9 @@ private:
 
     bool loaded_ = false;
     std::unique_ptr<std::remove_pointer_t<HMODULE>, TFree> automation_;
+    std::unique_ptr<std::remove_pointer_t<HMODULE>, TFree> strings_;
+    TAllocString allocString_ = nullptr;
+    TFreeString freeString_ = nullptr;
     THostProviderFromHwnd hostProviderFromHwnd_ = nullptr;
     TRaiseNotificationEvent raiseNotificationEvent_ = nullptr;
     TClientsAreListening clientsAreListening_ = nullptr;
