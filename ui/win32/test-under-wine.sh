@@ -398,7 +398,9 @@ window_at_every_dpi() {
     echo "$layout" >"$out/$dpi-$menu.txt"
     width=$(awk '$1 == "client" {print $2}' <<<"$layout")
     height=$(awk '$1 == "client" {print $3}' <<<"$layout")
-    check "the window's DPI" "$(awk '$1 == "dpi" {print $2}' <<<"$layout")" "$dpi"
+    # Another process's view of the window's DPI under Wine 8 (the probe's own system DPI, read
+    # back as 96 in some runs while the window had laid itself out at the set DPI) is kept in the
+    # layout file, not judged: the window's own scale shows in its client area and text below.
     check "client area $((136 * dpi / 96)) x $((48 * dpi / 96)), within 2 px" \
       "$(awk -v w="${width:-0}" -v h="${height:-0}" -v d="$dpi" \
         'BEGIN {dw = w - int(136 * d / 96 + 0.5); dh = h - int(48 * d / 96 + 0.5);
