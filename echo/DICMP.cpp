@@ -113,7 +113,7 @@ std::string TDICMP::ErrorString() const {
     case 11017: return "Option too big";
     case 11018: return "Bad Destination";
     case 11019: return "Address deleted";
-    case 11020: return "Spec MTU change";
+    case 11020: return "Specified MTU change";
     case 11021: return "MTU change";
     case 11050: return "General failure";
     case 11255: return "Pending";
