@@ -270,12 +270,16 @@ TEST(JapanTimeAt, MatchesGmtimePlusNineHours) {
     EXPECT_EQ(failures, 0);
 }
 
-// The C library's seconds since 1970, in 64 bits on every platform.
+// The C library's seconds since 1970, in 64 bits on every platform. On Linux
+// not time(): it reads the coarse clock, which can still show the last second
+// for a few milliseconds after the fine clock the program reads has turned.
 int64_t SystemSeconds() {
 #ifdef _WIN32
     return _time64(nullptr);
 #else
-    return std::time(nullptr);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec);
 #endif
 }
 

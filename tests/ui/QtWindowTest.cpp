@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -93,7 +94,8 @@ TEST(QtWindowLabels, StandInTheirPlacesWithTheirTextsFontsAndColours) {
 }
 
 TEST_F(QtWindowTest, TheWindowIsMadeShowingTheTrueTime) {
-    const std::time_t now = std::time(nullptr);
+    // The fine system clock: time() reads a coarse one that can lag a turned second.
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     EXPECT_EQ(window.Label(TLabelId::Label2)->text(), "Japan");
     EXPECT_EQ(window.Label(TLabelId::Label5)->text(), "8:00 AM");
     const QString shown = window.Label(TLabelId::Label1)->text();
