@@ -10,15 +10,7 @@ version=${1:?$usage}
 source_dir=${2:?$usage}
 dist=${3:-}
 
-failures=0
-check() {  # check WHAT GOT WANTED
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1: $2"
-  else
-    echo "FAIL: $1: '$2', not '$3'"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../tests/check.sh"
 
 check "the changelog's latest entry" "$(sed -n '1s/^zendrel (\([^)]*\)).*/\1/p' "$source_dir/packaging/changelog")" \
   "$version"

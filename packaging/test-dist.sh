@@ -19,15 +19,7 @@ commit=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null) || skip "$source_dir i
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check WHAT GOT WANTED
-  if [ "$2" = "$3" ]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: '$2', not '$3'"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../tests/check.sh"
 
 first=$work/one/zendrel
 second=$work/the-second/build/of/zendrel-$version

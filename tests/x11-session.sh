@@ -66,13 +66,7 @@ start_clock() {  # start_clock [PREFIX...]
   sleep 0.5
 }
 
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [ "$2" == "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
-}
-contains() {  # contains WHAT TEXT PART
-  if [[ "$2" == *"$3"* ]]; then echo "ok: $1"; else echo "FAIL: $1: '$3' not in '$2'"; failures=$((failures + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 
 # A fresh display on a number the server picks, with a window manager; the previous one from
 # this function is stopped. Qt misreads the first window's place in a fresh X session, so

@@ -8,10 +8,7 @@ exe=${1:?usage: check-resources.sh ZENDREL_EXE PROJECT_VERSION WINDRES} version=
 for tool in wrestool icotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool (icoutils) is not installed"; exit 77; }
 done
-failures=0
-check() {  # check WHAT GOT EXPECTED
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../check.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
