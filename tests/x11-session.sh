@@ -115,6 +115,14 @@ start_buses() {
   export DBUS_SESSION_BUS_ADDRESS
   at_exit+=("stop_groups $bus_pid")
   start_in_group "$launcher" --launch-immediately --a11y=1
+  wait_until 20 a11y_bus_owned_by "${a11y_groups[-1]}" || { echo "FAIL: the accessibility bus did not start"; exit 1; }
+}
+# True once PID owns the accessibility bus's name. Nothing may ask that name before: the session
+# bus would start a launcher of its own for the question, outside the test's process groups and
+# reading the desktop's settings store, and either launcher may win the name.
+a11y_bus_owned_by() {  # a11y_bus_owned_by PID
+  [ "$(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>/dev/null | awk '/uint32/ {print $2}')" = "$1" ]
 }
 start_in_group() {  # start_in_group COMMAND... (its output goes to work/group.log)
   setsid "$@" >>"$work/group.log" 2>&1 &

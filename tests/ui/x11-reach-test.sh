@@ -17,7 +17,7 @@ need_tools Xvfb openbox xdotool xprop xwininfo xmessage dbus-daemon dbus-send se
 begin_session
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 cp "$program" "$work/zendrel"
-saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
+saved_settings() { tr -d '\r' 2>/dev/null <"$work/zendrel.ini" | tr '\n' ' '; }
 
 # A state that must not come: false as soon as COMMAND succeeds within SECONDS.
 stays_false() {  # stays_false SECONDS COMMAND...
@@ -67,7 +67,8 @@ start_bus() {  # once the service answers, with accessibility off
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Get \
       string:org.a11y.Status string:IsEnabled 2>/dev/null | grep -q "boolean false"
   }
-  wait_until 20 status_off || check "the accessibility service comes up" no yes
+  { wait_until 20 a11y_bus_owned_by "$a11y_group" && wait_until 20 status_off; } ||
+    check "the accessibility service comes up" no yes
 }
 set_status() {  # set_status PROPERTY true|false, once the service reads it so
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
