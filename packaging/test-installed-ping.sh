@@ -30,12 +30,14 @@ contains "the installed program has cap_net_raw" "$(getcap "$program")" "cap_net
 fresh_display
 
 home=$work/home
-# Runs a command as nobody in the client namespace, in nobody's session.
-as_user() {
-  ip netns exec "$net-c" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+# Runs a command as nobody in the client namespace, in nobody's session; as_user_exec in its place,
+# so that a background job's $! is the command's own process.
+as_user_exec() {
+  exec ip netns exec "$net-c" setpriv --reuid=nobody --regid=nogroup --clear-groups \
     env -u XAUTHORITY -u XDG_CONFIG_HOME HOME="$home" XDG_RUNTIME_DIR="$home/runtime" DISPLAY="$DISPLAY" \
     DBUS_SESSION_BUS_ADDRESS="${bus_address:-disabled:}" "$@"
 }
+as_user() { (as_user_exec "$@"); }
 capabilities() {  # capabilities PID: its Cap lines but the bounding set, on one line
   grep -E '^Cap(Inh|Prm|Eff|Amb):' "/proc/$1/status" | tr -s '\t ' ' ' | tr '\n' ' '
 }
@@ -57,15 +59,18 @@ while IFS='|' read -r what range children; do
   bus_address=
   read -r bus_address bus_pid < <(as_user dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
   [ -n "${bus_pid:-}" ] || { echo "FAIL: no session bus for nobody"; exit 1; }
-  as_user setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >>"$work/a11y.log" 2>&1 &
+  at_exit+=("kill -TERM $bus_pid 2>/dev/null")
+  # In a process group of its own, with the accessibility bus it starts: both go together.
+  (as_user_exec setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >>"$work/a11y.log" 2>&1) &
   launcher=$!
+  at_exit+=("kill -TERM -- -$launcher 2>/dev/null")
   owned() {
     [ "$(as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>/dev/null | awk '/uint32/ {print $2}')" = "$launcher" ]
   }
   wait_until 20 owned || { echo "FAIL: the accessibility bus did not start"; exit 1; }
 
-  as_user env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" 2>"$work/stderr" </dev/null &
+  (as_user_exec env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" 2>"$work/stderr" </dev/null) &
   app=$!
   pids+=($app)
   wid=$(wait_for_window Zendrel)
