@@ -46,6 +46,16 @@ ping_label() {  # the Ping result's label as the accessibility bus reads it; emp
   as_user /usr/bin/python3 "$work/atspi-clock.py" labels 2>/dev/null | cut -f2 | grep -E '^([0-9]+ms|Timeout|Error)$'
 }
 ping_shown() { [ -n "$(ping_label)" ]; }
+# Ends nobody's session bus and accessibility bus of this round, if any: also when the test ends early.
+bus_pid=
+launcher=
+stop_user_session() {
+  [ -n "$launcher" ] && kill -TERM -- "-$launcher" 2>/dev/null && wait "$launcher" 2>/dev/null
+  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null
+  bus_pid=
+  launcher=
+}
+at_exit+=(stop_user_session)
 
 while IFS='|' read -r what range children; do
   echo "--- $what"
@@ -59,11 +69,9 @@ while IFS='|' read -r what range children; do
   bus_address=
   read -r bus_address bus_pid < <(as_user dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
   [ -n "${bus_pid:-}" ] || { echo "FAIL: no session bus for nobody"; exit 1; }
-  at_exit+=("kill -TERM $bus_pid 2>/dev/null")
   # In a process group of its own, with the accessibility bus it starts: both go together.
   (as_user_exec setsid /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 >>"$work/a11y.log" 2>&1) &
   launcher=$!
-  at_exit+=("kill -TERM -- -$launcher 2>/dev/null")
   owned() {
     [ "$(as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
       org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>/dev/null | awk '/uint32/ {print $2}')" = "$launcher" ]
@@ -89,11 +97,10 @@ while IFS='|' read -r what range children; do
   kill -TERM "$app"
   wait "$app"
   check "$what: SIGTERM ends the program cleanly" "$?" "0"
+  pids=("${x_pids[@]}")
   contains "$what: the domain stays in the settings" "$(tr -d '\r' <"$home/.config/zendrel/zendrel.ini")" \
     "PINGSUFFIX=.shards.test"
-  kill -TERM -- "-$launcher" 2>/dev/null
-  kill -TERM "$bus_pid" 2>/dev/null
-  wait "$launcher" 2>/dev/null
+  stop_user_session
 done <<CASES
 the ping group range allows no one|1 0|1
 the ping group range allows every group|0 2147483647|0
