@@ -81,8 +81,8 @@ std::string NoDisplayReason(const TDisplayEnvironment& environment, TDisplayReac
     if (x && wayland) return "no display: cannot open " + xNamed + ", nor " + waylandNamed;
     if (x)
         return "no display: cannot open " + xNamed +
-               " (is its X server running, and may you use it?), "
-               "and WAYLAND_DISPLAY is unset";
+               " (is its X server running, and may you use it?), and "
+               "WAYLAND_DISPLAY is unset";
     return "no display: cannot reach " + waylandNamed + " (is its compositor running?), and DISPLAY is unset";
 }
 
