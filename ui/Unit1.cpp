@@ -187,6 +187,14 @@ void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcom
         ShowPingResult(std::to_string(outcome.RoundTripTime) + "ms", outcome.HostName + " (" + outcome.HostIP + ")");
     } else if (outcome.Status == IcmpRequestTimedOut) {
         ShowPingResult("Timeout", host + ": " + outcome.ErrorString);
+    } else if (outcome.Status == IcmpBadDestination && pingHostSuffix_.empty()) {
+        // A shard's bare label resolves only inside its operator's network: the usual cause is
+        // the domain that was never set, so say where it goes.
+        if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
+        ShowPingResult("Error", "Unable to resolve " + host +
+                                    ". Set the shards' domain: add the line PINGSUFFIX=.their.domain (with its "
+                                    "leading dot) to " +
+                                    settingsPath_ + ", then start Zendrel again");
     } else if (outcome.Status == IcmpBadDestination) {
         ShowPingResult("Error", "Unable to resolve " + host);
     } else {

@@ -778,7 +778,6 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
     };
     const FailureCase cases[] = {
         {"a lost echo", true, IcmpRequestTimedOut, 0, "", "Timeout", "yamato: Request timed out"},
-        {"an unknown host", false, IcmpSuccess, 1, "", "Error", "Unable to resolve yamato"},
         {"an unreachable host", true, IcmpDestHostUnreachable, 1, "", "Error", "yamato: Destination host unreachable"},
         {"a general failure", true, IcmpGeneralFailure, 0, "", "Error", "yamato: General failure"},
         {"no right to send ICMP", true, IcmpSuccess, 1, "no permission to send ICMP; allow the group", "Error",
@@ -796,6 +795,31 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         form->Ping1Click();
         EXPECT_EQ(view.Text[TLabelId::Label3], c.text);
         EXPECT_EQ(view.Hint[TLabelId::Label3], c.hint);
+    }
+}
+
+TEST_F(PingTest, AnUnresolvedServerWithoutADomainSaysWhereToSetIt) {
+    struct LookupCase {
+        const char* What;
+        const char* Settings;
+        std::string Hint;  // the whole tooltip
+    };
+    const LookupCase cases[] = {
+        {"no domain set", "SHARD=0\r\n",
+         "Unable to resolve yamato. Set the shards' domain: add the line PINGSUFFIX=.their.domain (with its leading "
+         "dot) to " +
+             folder.File("zendrel.ini") + ", then start Zendrel again"},
+        {"a domain set, which the user sees in the host", "PINGSUFFIX=.shards.example\r\n",
+         "Unable to resolve yamato.shards.example"},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        view = TFakeFormView();
+        Create(c.Settings);
+        form->Ping1Click();
+        EXPECT_EQ(view.Text[TLabelId::Label3], "Error");
+        EXPECT_EQ(view.Hint[TLabelId::Label3], c.Hint);
+        EXPECT_TRUE(echo->Sent.empty());
     }
 }
 
