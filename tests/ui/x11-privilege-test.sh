@@ -2,8 +2,8 @@
 # The real program as an unprivileged user on a real X server. Without any right to send ICMP the
 # clock runs and a Ping leaves it running. A copy given CAP_NET_RAW holds no capability and no raw
 # socket a second after start, yet pings a test host through its echo process, which alone holds the
-# raw socket, without any capability, and ends with it; a style plugin named by the user's environment
-# runs with no capability and finds no raw socket. A SIGTERM whose exit save fails ends the program at once
+# raw socket, without any capability; a stalled echo process costs one Ping, a killed one is reaped;
+# a style plugin named by the user's environment runs with no capability and finds no raw socket. A SIGTERM whose exit save fails ends the program at once
 # with the reason on standard error, and a second stop signal ends it whatever it is doing.
 set -uo pipefail
 program=${1:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
@@ -128,16 +128,31 @@ answered=$(icmp_counter InEchoReps)
 ping_from_menu
 check "a Ping sends one echo" "$(icmp_counter OutEchos)" "$((sent + 1))"
 check "and the host's reply comes in" "$(icmp_counter InEchoReps)" "$((answered + 1))"
+# The echo process stopped (SIGSTOP, by the PID learned above) costs the Ping it stalls, and only
+# that one: once it goes on, the next Ping goes through it again; once it is killed, the program
+# reaps it and goes on running.
+kill -STOP "$echo_process"
+ping_from_menu
+sleep 6.5
+check "a Ping to a stopped echo process sends nothing" "$(icmp_counter OutEchos)" "$((sent + 1))"
+kill -CONT "$echo_process"
+sleep 0.5
+ping_from_menu
+# The stalled order goes out late, its answer set aside, then this Ping's.
+check "after SIGCONT the next Ping goes through the echo process" "$(icmp_counter OutEchos)" "$((sent + 3))"
+check "and its reply comes in" "$(icmp_counter InEchoReps)" "$((answered + 3))"
+kill -KILL "$echo_process"
+sleep 0.2
+ping_from_menu
+check "a Ping after the echo process is killed sends nothing" "$(icmp_counter OutEchos)" "$((sent + 3))"
+check "the killed echo process is reaped, not left a zombie" "$([ -e "/proc/$echo_process" ] && echo left || echo reaped)" "reaped"
+check "and the program goes on" "$(kill -0 "$app" 2>/dev/null && echo running)" "running"
 # Its exit status is left aside: a privileged start leaves the process undumpable, so a sanitized
 # build cannot read its options (the leak suppressions) from its own /proc/self/environ.
 kill -TERM "$app"
 wait_ended "$app"
 check "ended by SIGTERM" "$([ "$?" -ne 124 ] && echo ended)" "ended"
 check "settings written" "$([ -f "$capable/zendrel.ini" ] && echo written)" "written"
-# Ended means gone, or a zombie until whoever inherits it reaps it.
-echo_state() { awk '{print $3}' "/proc/$echo_process/stat" 2>/dev/null | sed 's/^Z$//'; }
-for _ in $(seq 40); do [ -z "$(echo_state)" ] && break; sleep 0.05; done
-check "the echo process ended with it" "$([ -z "$(echo_state)" ] && echo ended || echo running)" "ended"
 
 # SIGTERM with a settings file nobody may replace: the reason goes to standard error, the old file
 # stays, and the program ends at once instead of waiting on a box.
