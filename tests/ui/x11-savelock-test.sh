@@ -125,7 +125,7 @@ sleep 3
 check "still nothing saved while the lock is held" "$(saved_settings)" ""
 release_lock
 released=$(now_ms)
-wait_until 10 grep -q SHARD= "$shared/zendrel.ini"
+wait_until 10 grep -qs SHARD= "$shared/zendrel.ini"
 echo "saved $(($(now_ms) - released)) ms after the lock was freed"
 contains "the choice is saved once the lock is free, with no further change" "$(saved_settings)" "SHARD="
 saved=$(saved_settings)
@@ -140,7 +140,7 @@ check "the save outlives a SIGKILL" "$(saved_settings)" "$saved"
 fresh_display
 start_clock
 first_entry
-wait_until 5 bash -c "[ \"\$(tr -d '\r' <'$shared/zendrel.ini' | tr '\n' ' ')\" != '$saved' ]"
+wait_until 5 bash -c "[ \"\$(tr 2>/dev/null -d '\r' <'$shared/zendrel.ini' | tr '\n' ' ')\" != '$saved' ]"
 check "the next change is saved" "$([ "$(saved_settings)" != "$saved" ] && echo yes)" "yes"
 kill -TERM "$app"
 wait "$app"
