@@ -133,8 +133,7 @@ int RemoveAbandonedSaves(const std::string& path) {
         if (!writer) continue;
         struct stat status {};
         // Only regular files, and only as themselves: a link of that name is no save's.
-        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
-            continue;
+        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
         // This program's own saves remove their files themselves; another running copy's may be in flight.
         const bool writerRuns = *writer == getpid() || ProcessRuns(*writer);
         if (writerRuns && now - status.st_mtime < abandonedAge) continue;

@@ -398,7 +398,8 @@ void TForm1::SaveSettings() {
     if (settings == savedSettings_ &&
         std::filesystem::symlink_status(settingsPath_, error).type() != std::filesystem::file_type::not_found)
         return;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     try {
         WriteSettings(settings, std::max(left, std::chrono::milliseconds(0)));
     } catch (const TFileError& failure) {

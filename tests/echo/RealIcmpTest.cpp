@@ -1,7 +1,7 @@
 // Real ICMP: loopback, an unknown host, and a test host of our own behind a veth pair in private namespaces.
 #include <arpa/inet.h>
-#include <grp.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/capability.h>
 #include <sys/prctl.h>
@@ -447,8 +447,8 @@ TEST_F(TestNetworkTest, AStalledEchoProcessCostsOnlyItsPingAndOneGoneIsReapedAnd
     EXPECT_GE(echo->LastReply().RoundTripTime, 300u);
 
     ASSERT_EQ(kill(process, SIGKILL), 0);
-    const std::string killed = "the echo process (PID " + std::to_string(process) +
-                               ") that held the raw ICMP socket was killed by signal 9";
+    const std::string killed =
+        "the echo process (PID " + std::to_string(process) + ") that held the raw ICMP socket was killed by signal 9";
     const auto gone = timedPing(0);
     EXPECT_EQ(echo->ErrorCode(), IcmpGeneralFailure);
     EXPECT_THAT(echo->ErrorDetail(), ::testing::HasSubstr(killed));

@@ -153,8 +153,8 @@ TEST_F(SaveLock, AWaitForTheLockEndsAtOnceWhenGivenUp) {
         WriteSettingsFile(path, changed, base, Patience, {}, &giveUp);
         ADD_FAILURE() << "saved while another program held the lock";
     } catch (const TFileError& error) {
-        EXPECT_THAT(error.what(),
-                    HasSubstr("Cannot save " + path + ": given up while another program kept " + path + ".lock locked"));
+        EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": given up while another program kept " + path +
+                                            ".lock locked"));
     }
     const auto took = std::chrono::steady_clock::now() - start;
     ender.join();

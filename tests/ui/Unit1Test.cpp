@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
