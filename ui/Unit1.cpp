@@ -133,6 +133,10 @@ void TForm1::FormDestroy() {
 
 void TForm1::FormMoved() { SettingsChanged(); }
 
+void TForm1::SaveNow() {
+    Guarded([&] { SaveSettings(); });
+}
+
 void TForm1::SaveTimerTimer() {
     // One save at a time: what changes meanwhile is saved when it ends.
     if (saving_) return;

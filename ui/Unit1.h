@@ -82,6 +82,9 @@ public:
     // changed. A save that fails (another program keeps the file locked, the folder cannot be
     // written) is said once and tried again at the next run of the timer, until one works.
     void SaveTimerTimer();
+    // Writes the settings now, waiting at most as the end does: the session manager asks, and waits
+    // for the answer.
+    void SaveNow();
     // Screens came, went or changed: the window comes back where the user can reach it, as at
     // start, and that place is saved.
     void ScreensChanged();
