@@ -34,14 +34,15 @@ constexpr auto ReapWait = std::chrono::milliseconds(1000);
 
 using Clock = std::chrono::steady_clock;
 
-// The state letter of a process in /proc ('T' when stopped); 0 when it cannot be read.
-char ProcessState(pid_t pid) {
+// Whether a process is stopped (by a signal, or by a tracer), as /proc tells.
+bool Stopped(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
     // The name, in parentheses, may hold anything: the state follows its last parenthesis.
     const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    return line[close + 2] == 'T' || line[close + 2] == 't';
 }
 
 std::string HowItEnded(int status) {
@@ -111,7 +112,7 @@ uint32_t TEchoRelay::Echo(int cancelled, uint32_t address, std::span<const uint8
         return IcmpGeneralFailure;
     }
     // Still stopped since an earlier echo: an order now would only wait in line.
-    if (unanswered_ > 0 && ProcessState(pid_) == 'T') {
+    if (unanswered_ > 0 && Stopped(pid_)) {
         trouble_ = Name() + " is stopped and has not answered an earlier echo";
         return IcmpRequestTimedOut;
     }
@@ -131,7 +132,7 @@ uint32_t TEchoRelay::Echo(int cancelled, uint32_t address, std::span<const uint8
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             trouble_ = Name() + " did not answer within " + std::to_string(order.TimeoutMs + SlackMs) + " ms" +
-                       (ProcessState(pid_) == 'T' ? ": it is stopped" : "");
+                       (Stopped(pid_) ? ": it is stopped" : "");
             return IcmpRequestTimedOut;
         }
         std::array<pollfd, 2> waiting{{{channel_.get(), POLLIN, 0}, {cancelled, POLLIN, 0}}};

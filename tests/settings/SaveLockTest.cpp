@@ -1,9 +1,12 @@
 // Two saves of one settings file at once: each read-merge-write runs whole under the file's lock,
-// so both programs' changes stay, and a lock held too long fails the save, leaving the file as it was.
+// so both programs' changes stay, and a lock held too long (or given up) fails the save, leaving the
+// file as it was; under the lock, the temporary files of saves cut short are removed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,6 +164,32 @@ TEST_F(SaveLock, AWaitForTheLockEndsAtOnceWhenGivenUp) {
     EXPECT_GE(took, std::chrono::milliseconds(100));
     EXPECT_LT(took, std::chrono::seconds(5)) << "waited on after being given up";
     EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+// On every system: a temporary file of this file's pattern older than any save is removed by the
+// next save whoever wrote it, and a fresh one or one of another pattern stays.
+TEST_F(SaveLock, TheNextSaveRemovesOnlyTemporaryFilesOlderThanAnySave) {
+#ifdef _WIN32
+    const unsigned long writer = GetCurrentProcessId();
+#else
+    const long writer = getpid();
+#endif
+    const std::string old = path + "." + std::to_string(writer) + "-900.tmp";
+    const std::string fresh = path + "." + std::to_string(writer) + "-901.tmp";
+    const std::string foreign = path + ".old.tmp";
+    for (const std::string& file : {old, fresh, foreign}) test::WriteWholeFile(file, "");
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - AbandonedSaveAge - std::chrono::minutes(1);
+    std::filesystem::last_write_time(old, longAgo);
+    std::filesystem::last_write_time(foreign, longAgo);
+    TSettings changed = base;
+    changed.Shard = 4;
+    WriteSettingsFile(path, changed, base);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(fresh)) << "a save in flight may still rename it";
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    TSettings read;
+    ASSERT_TRUE(ReadSettingsFile(path, read));
+    EXPECT_EQ(read, changed);
 }
 
 #ifndef _WIN32
