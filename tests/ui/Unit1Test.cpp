@@ -865,6 +865,7 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         const char* refusal;
         const char* text;
         const char* hint;
+        uint32_t refusalStatus = IcmpGeneralFailure;
     };
     const FailureCase cases[] = {
         {"a lost echo", true, IcmpRequestTimedOut, 0, "", "Timeout", "yamato: Request timed out"},
@@ -873,6 +874,8 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         {"a general failure", true, IcmpGeneralFailure, 0, "", "Error", "yamato: General failure"},
         {"no right to send ICMP", true, IcmpSuccess, 1, "no permission to send ICMP; allow the group", "Error",
          "yamato: no permission to send ICMP; allow the group"},
+        {"a stalled echo process", true, IcmpSuccess, 1, "the echo process (PID 7) is stopped", "Timeout",
+         "yamato: Request timed out (the echo process (PID 7) is stopped)", IcmpRequestTimedOut},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -881,6 +884,7 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         echo->ReplyStatus = c.status;
         echo->ReplyCount = c.replies;
         echo->EchoRefusal = c.refusal;
+        echo->RefusalStatus = c.refusalStatus;
         view = TFakeFormView();
         Create();
         form->Ping1Click();
