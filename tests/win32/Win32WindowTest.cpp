@@ -320,6 +320,67 @@ void Choose(HWND window, HMENU menu, const std::string& caption) {
     ADD_FAILURE() << "no item " << caption;
 }
 
+// Sets the system's screen-reader flag for this process, for now only, and tells the window, as
+// the system does when a screen reader starts or ends.
+void SetScreenReader(HWND window, bool on) {
+    SystemParametersInfoW(SPI_SETSCREENREADER, on, nullptr, 0);
+    if (window) SendMessageW(window, WM_SETTINGCHANGE, SPI_SETSCREENREADER, 0);
+}
+
+// "taskbar" for a window with a taskbar button and a place in Alt+Tab (an application window of
+// its own), "tool" for one kept out of both (owned by a hidden tool window).
+std::string ReachOf(HWND window) {
+    HWND owner = GetWindow(window, GW_OWNER);
+    const bool application = GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW;
+    if (!owner && application) return "taskbar";
+    if (owner && !application && (GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && !IsWindowVisible(owner))
+        return "tool";
+    return "neither";
+}
+
+// Where the window is, whether it shows and whether it stays on top.
+std::string PlaceOf(HWND window) {
+    RECT place{};
+    GetWindowRect(window, &place);
+    return std::to_string(place.left) + "," + std::to_string(place.top) +
+           (IsWindowVisible(window) ? " shown" : " hidden") +
+           (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST ? " on top" : "");
+}
+
+TEST_F(Win32WindowTest, WhileAScreenReaderRunsTheWindowHasATaskbarButtonAndAPlaceInAltTab) {
+    const struct {
+        const char* What;
+        bool AtStart;
+        std::vector<bool> Switches;
+        std::string Reach;
+    } cases[] = {
+        {"off at start", false, {}, "tool"},
+        {"on at start", true, {}, "taskbar"},
+        {"turned on", false, {true}, "taskbar"},
+        {"turned on, then off", false, {true, false}, "tool"},
+        {"on at start, then off", true, {false}, "tool"},
+        {"told twice", true, {true, true}, "taskbar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetScreenReader(nullptr, c.AtStart);
+        HWND window = Create("FORMX=300\r\nFORMY=200\r\n");
+        form->Show(SW_SHOWNOACTIVATE);
+        Choose(window, GetSubMenu(GetMenu(window), 2), "Stay On Top");
+        Settle(window);
+        const std::string before = PlaceOf(window);
+        for (const bool on : c.Switches) SetScreenReader(window, on);
+        Settle(window);
+        EXPECT_EQ(ReachOf(window), c.Reach);
+        EXPECT_EQ(PlaceOf(window), before);
+        form.reset();
+        const std::string saved = test::ReadWholeFile(folder.File("zendrel.ini"));
+        EXPECT_NE(saved.find("STAYONTOP=1\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("FORMX=300\r\nFORMY=200\r\n"), std::string::npos) << saved;
+    }
+    SetScreenReader(nullptr, false);
+}
+
 TEST_F(Win32WindowTest, TheMenusCheckMarksShowTheChosenEntryAndStayOnTop) {
     const struct {
         const char* what;
