@@ -320,6 +320,65 @@ void Choose(HWND window, HMENU menu, const std::string& caption) {
     ADD_FAILURE() << "no item " << caption;
 }
 
+// The live regions' changes of this process's labels, as a screen reader's hook sees them.
+std::vector<HWND> liveRegionChanges;
+
+void CALLBACK RecordLiveRegionChange(HWINEVENTHOOK, DWORD, HWND control, LONG object, LONG child, DWORD, DWORD) {
+    if (object == OBJID_CLIENT && child == CHILDID_SELF) liveRegionChanges.push_back(control);
+}
+
+// Runs the window's messages, its ticks among them, until DONE or for MS milliseconds.
+void RunUntil(const std::function<bool()>& done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (!done() && GetTickCount() - start < ms) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+    }
+}
+
+TEST_F(Win32WindowTest, EachPingResultAndEachNewEntryIsALiveRegionChangeButNotTheTick) {
+    HWND window = Create("SHARD=24\r\n");  // a zone: a Ping says "No Ping" at once
+    form->Show(SW_SHOWNOACTIVATE);
+    Settle(window);
+    const std::vector<HWND> labels = LabelsOf(window);  // name, date-time, ping, caption, downtime
+    ASSERT_EQ(labels.size(), LabelCount);
+    HMENU bar = GetMenu(window);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                                               RecordLiveRegionChange, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    // A new entry shows at the next tick; a tick more (1.2 s) gives late events the time to come.
+    const auto shows = [&](std::size_t label, const std::string& text) {
+        return [&, label, text] { return TextOf(labels[label]).find(text) != std::string::npos; };
+    };
+    const auto never = [] { return false; };
+    const struct {
+        const char* What;
+        std::function<void()> Do;
+        std::function<bool()> Done;
+        std::vector<std::size_t> Changed;  // the labels' places among the controls
+    } cases[] = {
+        {"a Ping result", [&] { Choose(window, GetSubMenu(bar, 0), "Ping"); }, shows(2, "No Ping"), {2}},
+        {"the same result again", [&] { Choose(window, GetSubMenu(bar, 0), "Ping"); }, shows(2, "No Ping"), {2}},
+        {"a newly chosen entry", [&] { Choose(window, GetSubMenu(bar, 1), "Atlantic"); }, shows(0, "Atlantic"), {0}},
+        {"the same entry chosen again", [&] { Choose(window, GetSubMenu(bar, 1), "Atlantic"); }, never, {}},
+        {"the tick's new date-time", [&] { now = {2026, 5, 1, 12, 34, 57}; }, shows(1, ":34:57"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        liveRegionChanges.clear();
+        c.Do();
+        RunUntil(c.Done, 3000);
+        RunUntil(never, 1200);
+        std::vector<HWND> expected;
+        for (const std::size_t place : c.Changed) expected.push_back(labels[place]);
+        EXPECT_EQ(liveRegionChanges, expected);
+    }
+    EXPECT_EQ(TextOf(labels[0]), "Atlantic");
+    EXPECT_EQ(TextOf(labels[1]), "2026/04/30 23:34:57");  // Atlantic's summer time, 13 hours behind Japan
+    UnhookWinEvent(hook);
+}
+
 // Sets the system's screen-reader flag for this process, for now only, and tells the window, as
 // the system does when a screen reader starts or ends.
 void SetScreenReader(HWND window, bool on) {

@@ -227,6 +227,10 @@ void TWinMainWindow::BuildLabels(HINSTANCE instance) {
         labels_[IndexOf(description.Id)] = {control, description.Left, description.Top, description.Color, RECT{}};
         SetLabelText(description.Id, std::string(description.Text));
     }
+    // A Ping result and a newly chosen entry are news a user hears while another program has
+    // the focus; the ticking date-time is not.
+    announcer_.AddLiveRegion(labels_[IndexOf(TLabelId::Label2)].Control);
+    announcer_.AddLiveRegion(labels_[IndexOf(TLabelId::Label3)].Control);
 }
 
 void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
