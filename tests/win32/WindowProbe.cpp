@@ -85,9 +85,21 @@ std::string Accessible(HWND control) {
 }
 
 BOOL CALLBACK PrintLabel(HWND control, LPARAM withAccessible) {
+    std::string text, accessible;
+    // The date-time may tick between the two readings: they are taken again, a few times at
+    // most, until they are of the same second.
+    for (int reading = 0; reading < 3; ++reading) {
+        text = Utf8(TextOf(control));
+        if (!withAccessible) break;
+        accessible = Accessible(control);
+        const std::string named = "\tname " + text;
+        if (accessible.size() >= named.size() &&
+            accessible.compare(accessible.size() - named.size(), named.size(), named) == 0)
+            break;
+    }
     std::string line = Utf8(ClassOf(control));
-    line.append("\t").append(Utf8(TextOf(control)));
-    if (withAccessible) line.append("\t").append(Accessible(control));
+    line.append("\t").append(text);
+    if (withAccessible) line.append("\t").append(accessible);
     Print(line);
     return TRUE;
 }
