@@ -13,7 +13,7 @@
 //                              whether it is "topmost"
 //   window_probe screenreader on|off
 //                              sets the system's screen-reader flag for good and tells every window,
-//                              as a screen reader does when it starts or ends
+//                              as a screen reader does when it starts or ends ("setting" first)
 // Exit 0 when it found what it waits for (or did what it was told), 1 when it did not within 20
 // seconds (or could not), 2 on bad arguments.
 #include <windows.h>
@@ -211,6 +211,8 @@ int Reach() {
 }
 
 int ScreenReader(bool on) {
+    // Said first, so that a test can time what follows from the moment the flag changes.
+    Print("setting");
     return SystemParametersInfoW(SPI_SETSCREENREADER, on, nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) ? 0 : 1;
 }
 

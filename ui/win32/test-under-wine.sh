@@ -379,7 +379,7 @@ labels_for_everyone
 # are left to Windows: Wine's annotation service only says it lacks them, which is read here as
 # the program asking for them.
 with_a_screen_reader() {
-  local probe="$cross/tests/win32/window_probe.exe" out="$work/reader" hook settings
+  local probe="$cross/tests/win32/window_probe.exe" out="$work/reader" hook settings took setter flag_set
   rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
   echo "== with a screen reader: the taskbar button and the live regions"
   skips_taskbar() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
@@ -387,12 +387,21 @@ with_a_screen_reader() {
   # read from another process with a window manager, came and went in the same run (Wine 8 and
   # 10), so that is left to the window test in the program's own process.
   reach_of() { timeout 120 "$wine" "$probe" reach | tr -d '\r' | sed 's/ topmost//'; }
-  # Milliseconds until the taskbar state is WANTED (skips or not), or "not within 10 s".
-  time_until() {  # time_until skips|shows
-    local start
-    start=$(now_ms)
+  # Milliseconds from START (now_ms) until the taskbar state is WANTED, or "not within 10 s".
+  time_until() {  # time_until START skips|shows
+    local start=$1
+    shift
     if [ "$1" = skips ]; then wait_until 10 skips_taskbar; else wait_until 10 eval '! skips_taskbar'; fi &&
       echo "$(($(now_ms) - start))" || echo "not within 10 s"
+  }
+  # Starts the probe that sets the flag ON or OFF, and sets flag_set (now_ms) once it says it
+  # sets it; the probe is "setter".
+  set_flag() {  # set_flag on|off
+    : >"$out/setter"
+    "$wine" "$probe" screenreader "$1" >"$out/setter" &
+    setter=$!
+    wait_until 60 grep -q setting "$out/setter"
+    flag_set=$(now_ms)
   }
   within_2s() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -le 2000 ] && echo yes || echo "no: $1 ms"; }
 
@@ -419,12 +428,18 @@ with_a_screen_reader() {
   check "flag off: no taskbar button" "$(skips_taskbar && echo skips)" "skips"
   check "flag off: kept out of the taskbar and Alt+Tab" "$(reach_of)" "owned"
 
-  "$wine" "$probe" screenreader on
-  check "flag turned on: a taskbar button within 2 s" "$(within_2s "$(time_until shows)")" "yes"
+  set_flag on
+  took=$(time_until "$flag_set" shows)
+  wait "$setter"
+  echo "the taskbar button after $took ms"
+  check "flag turned on: a taskbar button within 2 s" "$(within_2s "$took")" "yes"
   check "flag turned on: in the taskbar and Alt+Tab" "$(reach_of)" "unowned application"
   check "flag turned on: the same place" "$(window_position "$wid")" "200,150"
-  "$wine" "$probe" screenreader off
-  check "flag turned off: out of the taskbar again within 2 s" "$(within_2s "$(time_until skips)")" "yes"
+  set_flag off
+  took=$(time_until "$flag_set" skips)
+  wait "$setter"
+  echo "out of the taskbar after $took ms"
+  check "flag turned off: out of the taskbar again within 2 s" "$(within_2s "$took")" "yes"
   check "flag turned off: out of the taskbar and Alt+Tab" "$(reach_of)" "owned"
   check "flag turned off: the same place" "$(window_position "$wid")" "200,150"
   check "the switches leave the settings as they were" "$(saved_settings)" "$settings"
@@ -454,11 +469,13 @@ with_a_screen_reader() {
 
   # The flag on at start.
   rm -f "$app/zendrel.ini"
-  "$wine" "$probe" screenreader on
+  "$wine" "$probe" screenreader on >/dev/null
   "$wine" "$app/zendrel.exe" 2>/dev/null &
   program=$!
   if wait_until 120 window_shown; then
-    check "flag on at start: a taskbar button within 2 s of the window showing" "$(within_2s "$(time_until shows)")" "yes"
+    took=$(time_until "$(now_ms)" shows)
+    echo "the taskbar button after $took ms of the window showing"
+    check "flag on at start: a taskbar button within 2 s of the window showing" "$(within_2s "$took")" "yes"
     check "flag on at start: in the taskbar and Alt+Tab" "$(reach_of)" "unowned application"
     wait_until 30 at_place 210,344
     check "flag on at start: the window at its design place" "$(window_position "$wid")" "210,344"
@@ -467,7 +484,7 @@ with_a_screen_reader() {
   fi
   kill "$program" 2>/dev/null
   wait "$program"
-  "$wine" "$probe" screenreader off
+  "$wine" "$probe" screenreader off >/dev/null
 }
 with_a_screen_reader
 
