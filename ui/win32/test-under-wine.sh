@@ -152,15 +152,16 @@ saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
 
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-# Chooses from the clock's menus by keys, from a known state whatever the pointer did before: a
-# click on the clock's body makes it the active window, the pointer then goes off every menu (a
-# menu that opens over it takes the entry under it for the chosen one: Wine 10 opens the Shard
-# menu, taller than the screen, over the pointer), Alt+F opens File on its first entry, Ping, and
-# once it shows (found by its class: a tooltip that comes or goes meanwhile is no menu), KEYS go
-# to it: Right opens Shard on ALL Japan, Right again Options on Stay On Top.
+# Chooses from the clock's menus by keys, from a known state whatever the pointer did before: the
+# pointer goes off every menu (a menu that opens over it takes the entry under it for the chosen
+# one: Wine 10 opens the Shard menu, taller than the screen, over the pointer), the window manager
+# makes the clock the active window (a click could turn into a drag on a loaded machine: seen
+# once, the window followed the pointer away), Alt+F opens File on its first entry, Ping, and once
+# it shows (found by its class: a tooltip that comes or goes meanwhile is no menu), KEYS go to it:
+# Right opens Shard on ALL Japan, Right again Options on Stay On Top.
 menu_keys() {  # menu_keys KEYS...
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) click 1 mousemove 790 10
+  xdotool mousemove 790 10
+  timeout 30 xdotool windowactivate --sync "$wid" 2>/dev/null
   wait_until 30 has_focus "$wid" || { echo "FAIL: the clock did not become the active window"; failures=$((failures + 1)); }
   xdotool key alt+f
   timeout 120 "$wine" "$cross/tests/win32/window_probe.exe" shown '#32768' >/dev/null ||
