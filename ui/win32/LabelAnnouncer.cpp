@@ -83,7 +83,8 @@ void TLabelAnnouncer::MarkLiveRegions() {
         com_.reset();
         return;
     }
-    // The window's thread may have COM already, in either apartment: then it is not this object's to end.
+    // Every start that succeeds is ended once, a second one on a thread that had COM too; a thread
+    // already in the other apartment refuses, and its COM is not this object's to end.
     comStarted_ = SUCCEEDED(initialize(nullptr, COINIT_APARTMENTTHREADED));
     if (FAILED(create(AccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER, AccPropServicesInterface,
                       reinterpret_cast<void**>(&properties_))))
