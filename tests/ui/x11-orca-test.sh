@@ -46,16 +46,8 @@ for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ]
 log=$work/orca.log
 start_in_group script --quiet --flush --return --command "orca --replace --debug-file /dev/stdout" "$log"
 
-# What Orca said, one utterance a line (its line breaks as spaces), from utterance FROM on (1 is
-# the first).
-said() {  # said FROM
-  /usr/bin/python3 -c '
-import re, sys
-text = open(sys.argv[1], errors="replace").read().replace("\r", "")
-said = re.findall(r"^[0-9:.]+ - SPEECH OUTPUT: \x27(.*?)\x27 *\[?\{[^}]*\}\]?$", text, re.M | re.S)
-print("".join(s.replace("\n", " ") + "\n" for s in said[int(sys.argv[2]) - 1:]), end="")
-' "$log" "$1" 2>/dev/null
-}
+# What Orca said, one utterance a line, from utterance FROM on (1 is the first).
+said() { /usr/bin/python3 "$here/orca-said.py" "$log" "$1"; }  # said FROM
 utterances() { said 1 | wc -l; }
 # Waits (up to 30 s unless told: Orca is slow on a loaded machine) until an utterance from FROM
 # on matches the extended regular expression; prints all that was said from FROM on.
