@@ -134,19 +134,45 @@ private:
     TMenu* menu_;
 };
 
-class TAnnouncerAccessible : public QAccessibleWidget {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// What a notification says is its name; hidden and shown again, each text is a new showing,
+// heard even when it repeats the last.
+class TNotification : public QWidget {
 public:
-    explicit TAnnouncerAccessible(TAnnouncer* announcer) : QAccessibleWidget(announcer, QAccessible::Notification) {}
+    explicit TNotification(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 0, 0);
+        hide();
+    }
+
+    const QString& text() const { return text_; }
+    void Show(const QString& text) {
+        text_ = text;
+        hide();
+        show();
+    }
+
+private:
+    QString text_;
+};
+
+class TNotificationAccessible : public QAccessibleWidget {
+public:
+    explicit TNotificationAccessible(TNotification* notification)
+        : QAccessibleWidget(notification, QAccessible::Notification) {}
 
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? static_cast<const TAnnouncer*>(widget())->text() : QString();
+        return t == QAccessible::Name ? static_cast<const TNotification*>(widget())->text() : QString();
     }
 };
+#endif
 
 QAccessibleInterface* MenuAccessible(const QString&, QObject* object) {
     if (auto* bar = qobject_cast<TMenuBar*>(object)) return new TMenuBarAccessible(bar);
     if (auto* menu = qobject_cast<TMenu*>(object)) return new TMenuAccessible(menu);
-    if (auto* announcer = qobject_cast<TAnnouncer*>(object)) return new TAnnouncerAccessible(announcer);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    if (auto* notification = dynamic_cast<TNotification*>(object)) return new TNotificationAccessible(notification);
+#endif
     if (auto* item = qobject_cast<QAction*>(object))
         for (QObject* owner : item->associatedObjects())
             if (auto* menu = qobject_cast<TMenu*>(owner)) return new TMenuItemAccessible(item, menu);
@@ -201,18 +227,17 @@ bool TMenuBar::event(QEvent* event) {
     return QMenuBar::event(event);
 }
 
-TAnnouncer::TAnnouncer(QWidget* parent) : QWidget(parent) {
-    InstallFactory();
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(0, 0, 0, 0);
-    hide();
-}
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+TAnnouncer::TAnnouncer(QWidget*) {}
 
-void TAnnouncer::Announce(const QString& text) {
-    // Hidden and shown again: each text is a new showing, heard even when it repeats the last.
-    text_ = text;
-    hide();
-    show();
+void TAnnouncer::Announce(QWidget* about, const QString& text) {
+    QAccessibleAnnouncementEvent announcement(about, text);
+    QAccessible::updateAccessibility(&announcement);
 }
+#else
+TAnnouncer::TAnnouncer(QWidget* parent) : notification_(new TNotification(parent)) { InstallFactory(); }
+
+void TAnnouncer::Announce(QWidget*, const QString& text) { static_cast<TNotification*>(notification_)->Show(text); }
+#endif
 
 }  // namespace zendrel

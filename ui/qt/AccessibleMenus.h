@@ -32,18 +32,21 @@ private:
     TMenuBar* bar_;
 };
 
-// Says a short text once, without moving the focus: an object of the notification role that
-// becomes showing with the text as its name, which screen readers speak as it arrives. Not drawn.
-class TAnnouncer : public QWidget {
-    Q_OBJECT
+// Says a short text once, without moving the focus. Where Qt offers the platform's own
+// announcement (Qt 6.8 on), through that, from the widget it concerns; before, through an object
+// of the notification role that becomes showing with the text as its name, which screen readers
+// speak as it arrives (not drawn).
+class TAnnouncer {
 public:
+    // The notification object, where one is needed, is a child of PARENT.
     explicit TAnnouncer(QWidget* parent);
 
-    const QString& text() const { return text_; }
-    void Announce(const QString& text);
+    void Announce(QWidget* about, const QString& text);
 
 private:
-    QString text_;
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    QWidget* notification_;
+#endif
 };
 
 }  // namespace zendrel
