@@ -166,11 +166,14 @@ press Up 'Stay On Top'
 contains "Up: the item focused before is said again" "$heard" "Stay On Top"
 press Left '^ALL Japan'
 check "Left: back to the Shard menu" "$(in_order "$heard" 'Shard popup menu' '^ALL Japan')" yes
+from=$(($(utterances) + 1))
 close_menus
+contains "Escape, Escape: Orca says the clock's window" "$(hear "$from" Zendrel)" "Zendrel"
 
 # Alt+F Enter runs Ping: the zone's result is announced, once; again for the same result, with
 # Enter pressed before the first item could be said.
 press alt+f '^Ping'
+check "Alt+F again: the File menu, then Ping" "$(in_order "$heard" 'File popup menu' '^Ping')" yes
 press Return 'No Ping'
 check "Alt+F Enter: Orca says the Ping result once" "$(said 1 | grep -c 'No Ping')" 1
 from=$(($(utterances) + 1))

@@ -285,6 +285,12 @@ void TMenuBar::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMenuBar::keyPressEvent(event);
+    // Escape left the bar for the window: a screen reader is told, or it would take the focus
+    // to be on the last menu still, and not say that menu when it opens next.
+    if (event->key() == Qt::Key_Escape && !activeAction() && QAccessible::isActive()) {
+        QAccessibleEvent focus(window(), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
