@@ -108,7 +108,7 @@ TEST_F(QtScreenReaderTest, KeysActAsOnAMenuThatOpenedOnItsFirstItem) {
         const char* chosen;
     } cases[] = {
         {"Alt+F Down", {Qt::Key_Down}, "E&xit"},  // past the separator under Ping
-        {"Alt+F Right", {Qt::Key_Right}, ""},    // the Shard menu, at its title
+        {"Alt+F Right", {Qt::Key_Right}, ""},     // the Shard menu, at its title
         {"Alt+F Right Down", {Qt::Key_Right, Qt::Key_Down}, "Atlantic"},
         {"Alt+F Right Down Down", {Qt::Key_Right, Qt::Key_Down, Qt::Key_Down}, "Arirang"},
     };
@@ -132,7 +132,8 @@ TEST_F(QtScreenReaderTest, AltFEnterAtOnceRunsPing) {
 TEST_F(QtScreenReaderTest, EveryPingResultIsAnnouncedWithItsTextAndTheTickNever) {
     for (int ping = 1; ping <= 2; ++ping) {
         window.Item("Ping1")->trigger();  // the fake resolves no name
-        ASSERT_TRUE(QTest::qWaitFor([&] { return events.Announced().size() == static_cast<std::size_t>(ping); }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return events.Announced().size() == static_cast<std::size_t>(ping); }, 10000));
     }
     EXPECT_EQ(events.Announced(), (std::vector<QString>{"Error", "Error"})) << "the same result, heard again";
     QTest::qWait(1200);  // a tick or two
