@@ -203,7 +203,11 @@ press ctrl+F1 'tool tip'
 contains "Ctrl+F1 on a shard: Orca says the countdown" "$heard" "tool tip Arirang: UTC+9"
 contains "Ctrl+F1 on a shard: with the downtime" "$heard" "Downtime 8:00 AM, in"
 check "the ticking date-time is never said unasked" "$(said 1 | grep -cE "$date_time")" 2
-check "no announcement without its text" "$(said 1 | grep -cxE 'notification\.?')" 0
+# Orca 48 says a notification object's role and text apart: "notification", then "No Ping".
+check "no announcement without its text" "$(said 1 | awk '
+  pending { if ($0 !~ /^(No Ping|Atlantic|Arirang)$/) bare++; pending = 0 }
+  /^notification\.?$/ { pending = 1 }
+  END { print bare + pending }')" 0
 
 # A quick click on the body (press and release at once, as a tap sends), then the pointer moves
 # away: the window stays where it was and the keyboard still reaches its menus.

@@ -156,6 +156,10 @@ public:
     const QString& text() const { return text_; }
     void Show(const QString& text) {
         text_ = text;
+        // Told first: a reader that keeps names from its first read (Orca 48, where this program
+        // built with Qt 6.4 meets Qt 6.8) would otherwise speak the role alone.
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
         hide();
         show();
     }
