@@ -129,6 +129,17 @@ TEST_F(QtScreenReaderTest, AltFEnterAtOnceRunsPing) {
     EXPECT_EQ(OpenMenu(), nullptr);
 }
 
+TEST_F(QtScreenReaderTest, EscapeOutOfTheMenuBarFocusesTheWindowAgain) {
+    Press(Qt::Key_F, Qt::AltModifier);
+    Press(Qt::Key_Escape);  // the menu closes; its title stays chosen
+    ASSERT_EQ(OpenMenu(), nullptr);
+    ASSERT_FALSE(events.Focused().empty());
+    EXPECT_EQ(events.Focused().back(), "File");
+    QTest::keyClick(window.menuBar(), Qt::Key_Escape);
+    EXPECT_EQ(window.menuBar()->activeAction(), nullptr);
+    EXPECT_EQ(events.Focused().back(), "Zendrel");
+}
+
 TEST_F(QtScreenReaderTest, EveryPingResultIsAnnouncedWithItsTextAndTheTickNever) {
     for (int ping = 1; ping <= 2; ++ping) {
         window.Item("Ping1")->trigger();  // the fake resolves no name
