@@ -200,7 +200,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services)
     connect(qApp, &QGuiApplication::screenRemoved, &screensTimer_, qOverload<>(&QTimer::start));
     connect(qApp, &QGuiApplication::primaryScreenChanged, &screensTimer_, qOverload<>(&QTimer::start));
     BuildMenu();
-    announcer_ = new TAnnouncer(client_);
+    announcer_ = std::make_unique<TAnnouncer>(client_);
 
     SetWindowColor(clBtnFace);
     SetWindowPosition({FormLeft, FormTop});
@@ -406,10 +406,9 @@ void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     QAccessible::updateAccessibility(&changed);
 }
 
-void TQtMainWindow::Announce(TLabelId, const std::string& text) {
-    // Screen readers speak the notification as it shows; the entry's first name, before the
-    // window shows, is no news.
-    if (QAccessible::isActive() && isVisible() && !text.empty()) announcer_->Announce(ToQString(text));
+void TQtMainWindow::Announce(TLabelId label, const std::string& text) {
+    // The entry's first name, before the window shows, is no news.
+    if (QAccessible::isActive() && isVisible() && !text.empty()) announcer_->Announce(Label(label), ToQString(text));
 }
 
 void TQtMainWindow::FitPingLabel() {
