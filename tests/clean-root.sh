@@ -16,7 +16,9 @@
 #                         (default /var/cache/zendrel-clean-root; empty: no cache)
 #   ZENDREL_ROOT_WORK     where the roots are made (default /var/tmp/zendrel-clean-root)
 #   ZENDREL_CLEAN_ROOT_COMMANDS  the build.sh modes to run, in order (default "run test")
-#   ZENDREL_CLEAN_ROOT_OUT  a folder that receives the clock's picture and the release files
+#   ZENDREL_CLEAN_ROOT_OUT  a folder that receives the clock's picture, each command's log and
+#                         the release files (dist/ when a command made it, else the .deb made
+#                         with cpack from build/)
 #   ZENDREL_SANITIZED, CTEST_PARALLEL_LEVEL  handed on to build.sh
 #   KEEP_ROOT=1           keeps the root (its path is printed)
 set -euo pipefail
@@ -159,6 +161,9 @@ mount -t tmpfs -o mode=755 tmpfs "$root/run"
 mkdir -p "$root/run/lock" "$root/run/user"
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# Downloaded packages go once installed: several roots at once would fill a small disk with them.
+echo 'DPkg::Post-Invoke { "rm -f /var/cache/apt/archives/*.deb /var/cache/apt/archives/partial/*.deb || true"; };' \
+  >"$root/etc/apt/apt.conf.d/90zendrel-clean-root"
 
 in_root() {  # in_root COMMAND...: runs in the root with a clean environment
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
@@ -233,7 +238,13 @@ done
 
 if [ -n "$out" ]; then
   cp "$root/root/zendrel/build/zendrel.png" "$out/zendrel-$suite.png" 2>/dev/null || true
-  [ -d "$root/root/zendrel/dist" ] && cp "$root/root/zendrel/dist/"* "$out/"
+  if [ -d "$root/root/zendrel/dist" ]; then
+    cp "$root/root/zendrel/dist/"* "$out/"
+  elif [ -f "$root/root/zendrel/build/CPackConfig.cmake" ]; then
+    # The package as the package test makes it, for a check on another release.
+    in_root cpack --config /root/zendrel/build/CPackConfig.cmake -G DEB -B /tmp/package >/dev/null &&
+      cp "$root"/tmp/package/zendrel_*.deb "$out/" && echo "$tag: made $(cd "$root/tmp/package" && ls zendrel_*.deb)"
+  fi
   for command in $commands; do cp "$root/tmp/build-$command.log" "$out/build-$command-$suite.log"; done
 fi
 printf '%s\n' "${summary[@]/#/$tag: }"
