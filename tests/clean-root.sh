@@ -85,14 +85,22 @@ if [ -z "${ZENDREL_CLEAN_ROOT_INSIDE:-}" ]; then
   work=${ZENDREL_ROOT_WORK:-/var/tmp/zendrel-clean-root}
   mkdir -p "$work"
   root=$(mktemp -d "$work/$suite-XXXXXX")
+  chmod 755 "$root"  # the root's /: the tests run programs as nobody
   if [ -z "$deb" ]; then
     commit=$(git -C "$here" rev-parse --verify "${2:-HEAD}^{commit}") ||
       { echo "clean-root: no commit ${2:-HEAD} in $here" >&2; rm -rf "$root"; exit 2; }
   fi
   status=0
-  # --kill-child: if this script is stopped, the namespace and all in it end too.
+  # unshare ignores TERM and INT while it waits, so a stop here kills it, and with it (through
+  # --kill-child) the namespace and everything in it.
   ZENDREL_CLEAN_ROOT_INSIDE=1 ZENDREL_ROOT=$root ZENDREL_COMMIT=${commit:-} \
-    unshare --mount --pid --fork --propagation private --kill-child -- bash "$0" "$@" || status=$?
+    unshare --mount --pid --fork --propagation private --kill-child -- bash "$0" "$@" &
+  inner=$!
+  trap 'kill -KILL $inner 2>/dev/null' TERM INT HUP
+  wait $inner || status=$?
+  # A stop interrupts the first wait; the second collects the namespace's end.
+  [ "$status" -lt 128 ] || { wait $inner 2>/dev/null; status=$?; }
+  trap - TERM INT HUP
   # The namespace's mounts went with it, so nothing of this machine is mounted in the root now.
   if [ -n "${KEEP_ROOT:-}" ]; then
     echo "$tag: kept the root $root"
@@ -144,6 +152,9 @@ phase "the root ($made)"
 
 # What a process in the root sees: its own /proc, /tmp, /run and /dev/shm, a few device nodes,
 # and the name servers, to reach the archive.
+# The root is a mount point of its own, as / is on a machine: "ip netns add" remounts / and
+# fails on a plain folder.
+mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys" 2>/dev/null || mount --rbind /sys "$root/sys"
 mount -t tmpfs -o mode=755 tmpfs "$root/dev"

@@ -31,6 +31,10 @@ for file in "$@"; do
     esac
 done
 
+# A fuzzer takes every cycle it gets for its fixed time; niced, it leaves them first to the tests
+# running beside it that must answer within a second.
+renice -n 10 $$ >/dev/null 2>&1 || true
+
 mkdir -p "$out/$name-corpus"
 $clang -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src" \
     "${sources[@]}" -o "$out/${name}_fuzzer"
