@@ -15,6 +15,8 @@
 #                         after debootstrap, before anything is installed into it
 #                         (default /var/cache/zendrel-clean-root; empty: no cache)
 #   ZENDREL_ROOT_WORK     where the roots are made (default /var/tmp/zendrel-clean-root)
+#   ZENDREL_ROOT_TMPFS=1  makes the root in memory instead (a tmpfs of the namespace's own;
+#                         some 7 GB at its largest), for a machine short of disk
 #   ZENDREL_CLEAN_ROOT_COMMANDS  the build.sh modes to run, in order (default "run test")
 #   ZENDREL_CLEAN_ROOT_OUT  a folder that receives the clock's picture, each command's log and
 #                         the release files (dist/ when a command made it, else the .deb made
@@ -124,6 +126,8 @@ phase() {  # phase TEXT: what the phase since the last one was, with its time
   phase_started=$now
 }
 
+[ -z "${ZENDREL_ROOT_TMPFS:-}" ] || mount -t tmpfs -o mode=755,size=90% tmpfs "$root"
+
 # The bare root: from the cache when there, else made with debootstrap (and cached as it is).
 mirror=$(archive_uri) || { echo "$tag: no Debian archive found in /etc/apt/sources.list(.d)" >&2; exit 1; }
 tarball=${cache:+$cache/$suite-minbase.tar.gz}
@@ -154,7 +158,7 @@ phase "the root ($made)"
 # and the name servers, to reach the archive.
 # The root is a mount point of its own, as / is on a machine: "ip netns add" remounts / and
 # fails on a plain folder.
-mount --bind "$root" "$root"
+mountpoint -q "$root" || mount --bind "$root" "$root"
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys" 2>/dev/null || mount --rbind /sys "$root/sys"
 mount -t tmpfs -o mode=755 tmpfs "$root/dev"
