@@ -116,14 +116,26 @@ fi
 # In the namespace from here on.
 root=$ZENDREL_ROOT
 clock() { date +%s; }
+# The processor seconds of everything waited for so far (bash's "times", children's line): beside
+# the time a phase took, what it would need of fewer cores. ("times" runs in this shell, not in a
+# command substitution, which would have no children.)
+times_file=$(mktemp)
+cpu() {
+  times >"$times_file"
+  awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d\n", n }' \
+    "$times_file"
+}
 phase_started=$(clock)
+cpu >"$times_file.now" && phase_cpu=$(<"$times_file.now")
 summary=()
 phase() {  # phase TEXT: what the phase since the last one was, with its time
-  local now
+  local now used
   now=$(clock)
-  summary+=("$1: $((now - phase_started)) s")
-  echo "$tag: $1 took $((now - phase_started)) s"
+  cpu >"$times_file.now" && used=$(<"$times_file.now")
+  summary+=("$1: $((now - phase_started)) s (processor $((used - phase_cpu)) s)")
+  echo "$tag: $1 took $((now - phase_started)) s (processor $((used - phase_cpu)) s)"
   phase_started=$now
+  phase_cpu=$used
 }
 
 [ -z "${ZENDREL_ROOT_TMPFS:-}" ] || mount -t tmpfs -o mode=755,size=90% tmpfs "$root"
