@@ -201,11 +201,12 @@ in_root() {  # in_root COMMAND...: runs in the root with a clean environment
 if [ -n "$deb" ]; then
   # The package alone, as a user installs it, then the program: its version, and its window on a
   # virtual display for a few seconds.
-  cp "$deb" "$root/root/"
+  cp "$deb" "$root/tmp/"
   name=$(basename "$deb")
   status=0
   in_root bash -c '
     set -e
+    cd /tmp
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q >/dev/null
     apt-get install -y -q --no-install-recommends "./$1" >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }
@@ -213,27 +214,35 @@ if [ -n "$deb" ]; then
     dpkg-query -W -f="installed \${Package} \${Version}\n" zendrel
   ' _ "$name" || status=$?
   phase "installing $name"
+  # The window's check: its class, then that it stays up and ends cleanly on TERM.
+  cat >"$root/tmp/show-window.sh" <<'SCRIPT'
+zendrel & clock=$!
+window=""
+for i in $(seq 50); do
+  window=$(xwininfo -root -tree | grep -i '("zendrel" ')
+  [ -n "$window" ] && break
+  sleep 0.2
+done
+sleep 1
+alive=no
+kill -0 "$clock" 2>/dev/null && alive=yes
+kill -TERM "$clock"
+wait "$clock"
+ended=$?
+echo "window:${window:- none}"
+echo "alive a second later: $alive; ended by TERM with status $ended"
+[ -n "$window" ] && [ "$alive" = yes ] && [ "$ended" -eq 0 ] && exit 0
+echo "FAIL: the clock did not show its window, stay up and end cleanly"
+exit 1
+SCRIPT
   [ "$status" -eq 0 ] && {
     in_root bash -c '
-      cd /root
+      cd /tmp
       DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb xauth x11-utils >/tmp/apt.log 2>&1 ||
         { cat /tmp/apt.log; exit 1; }
       version=$(zendrel --version) || { echo "FAIL: zendrel --version"; exit 1; }
       echo "zendrel --version: $version"
-      xvfb-run -a -s "-screen 0 640x480x24" bash -c "
-        zendrel & clock=\$!
-        for i in \$(seq 50); do
-          xwininfo -root -tree | grep -qi zendrel && break
-          sleep 0.2
-        done
-        xwininfo -root -tree | grep -i zendrel | head -n 3
-        alive=no; kill -0 \$clock 2>/dev/null && alive=yes
-        kill -TERM \$clock; wait \$clock
-        echo \"ended with status \$?\"
-        [ \$alive = yes ] || { echo FAIL: the clock did not stay up; exit 1; }
-        xwininfo -root -tree | grep -qi zendrel && exit 0
-        echo FAIL: the clock showed no window; exit 1
-      "
+      xvfb-run -a -s "-screen 0 640x480x24" bash /tmp/show-window.sh
     ' || status=$?
   }
   phase "running it"
