@@ -164,6 +164,8 @@ else
     made="$made, cached in $tarball"
   fi
 fi
+# Its / as on a machine (a cached tarball keeps the mode of the folder it was made in).
+chmod 755 "$root"
 phase "the root ($made)"
 
 # What a process in the root sees: its own /proc, /tmp, /run and /dev/shm, a few device nodes,
