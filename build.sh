@@ -79,10 +79,19 @@ took() {  # took STEP
 
 # CTest runs the tests side by side, one per core (CTEST_PARALLEL_LEVEL overrides); tests that
 # cannot share the machine say so with RUN_SERIAL or a RESOURCE_LOCK.
-run_tests() {  # run_tests BUILD_DIR [CTEST_OPTION...]
-  local dir=$1
-  shift
-  ctest --test-dir "$dir" --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@"
+# Prints CTest's count as "build.sh: WHAT: N passed, N failed, N skipped" at the end, from CTest's
+# own closing lines (the last count: a failed test's output may hold the counts of a CTest it ran).
+run_tests() {  # run_tests WHAT BUILD_DIR [CTEST_OPTION...]
+  local what=$1 dir=$2 status=0
+  shift 2
+  ctest --test-dir "$dir" --output-on-failure --parallel "${CTEST_PARALLEL_LEVEL:-$(nproc)}" "$@" |
+    tee "$dir/ctest.log" || status=$?
+  awk -v what="$what" '
+    /^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$/ { failed = $4; total = $NF; skipped = 0; seen = 1 }
+    seen && /^[ \t]*[0-9]+ - .* \(Skipped\)$/ { skipped++ }
+    END { if (seen) printf "build.sh: %s: %d passed, %d failed, %d skipped\n", what, total - failed - skipped, failed, skipped }
+  ' "$dir/ctest.log"
+  return "$status"
 }
 
 # The release files come from a commit: before any package is installed for them, a folder that
@@ -108,7 +117,7 @@ case "$mode" in
     status=0
     configure_and_build || status=$?
     took build
-    [ "$status" -ne 0 ] || run_tests "$build_dir" || status=$?
+    [ "$status" -ne 0 ] || run_tests tests "$build_dir" || status=$?
     took tests
     # The same tests once more with AddressSanitizer and UndefinedBehaviorSanitizer: any finding
     # fails. The fuzz tests are sanitized already; packaging and cross-built tests run once above.
@@ -124,10 +133,10 @@ case "$mode" in
       [ "$sanitized" -ne 0 ] ||
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-leaks.supp:print_suppressions=0" \
-          run_tests "$build_dir" -LE unsanitized || sanitized=$?
+          run_tests "sanitized tests" "$build_dir" -LE unsanitized || sanitized=$?
       took "sanitized tests"
     fi
-    echo "build.sh: tests: status $status; sanitized tests: status $sanitized"
+    echo "build.sh: status of the tests $status, of the sanitized tests $sanitized"
     if [ "$status" -eq 0 ] && [ "$sanitized" != skipped ]; then status=$sanitized; fi
     exit "$status"
     ;;
