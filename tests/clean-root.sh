@@ -109,6 +109,7 @@ if [ -z "${ZENDREL_CLEAN_ROOT_INSIDE:-}" ]; then
   else
     rm -rf --one-file-system "$root"
   fi
+  rm -f "$root.times" "$root.times.now"
   echo "$tag: status $status"
   exit "$status"
 fi
@@ -119,7 +120,7 @@ clock() { date +%s; }
 # The processor seconds of everything waited for so far (bash's "times", children's line): beside
 # the time a phase took, what it would need of fewer cores. ("times" runs in this shell, not in a
 # command substitution, which would have no children.)
-times_file=$(mktemp)
+times_file=$root.times  # beside the root; removed with it
 cpu() {
   times >"$times_file"
   awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d\n", n }' \
