@@ -153,10 +153,7 @@ private:
 };
 
 TQtMainWindow::TQtMainWindow(TFormServices services)
-    : jobs_([this] {
-          QMetaObject::invokeMethod(
-              this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection);
-      }) {
+    : jobs_([this] { QMetaObject::invokeMethod(this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection); }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar and no taskbar button (see showEvent); with
@@ -515,8 +512,7 @@ void TQtMainWindow::ShowError(const std::string& text) {
     if (startingUp_) {
         // A box at start waits for the event loop, where a stop signal or the session's end closes
         // it and ends the program in order, as they do without a box.
-        QMetaObject::invokeMethod(
-            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
         return;
     }
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));
