@@ -66,8 +66,21 @@ install_missing() {
     -o DPkg::Lock::Timeout=600 "${missing[@]}"
 }
 
+# As many compile jobs as the cores, but no more than the memory holds: a sanitized compile of a
+# Qt source takes up to a gigabyte and a half, and CI builds two releases at once.
+# CMAKE_BUILD_PARALLEL_LEVEL overrides.
+compile_jobs() {
+  local avail_kb jobs
+  avail_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
+  jobs=$(( avail_kb / (1536 * 1024) / ${ZENDREL_MEMORY_SHARE:-1} ))
+  [ "$jobs" -ge 1 ] || jobs=1
+  [ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
+  echo "$jobs"
+}
+
 configure_and_build() {
-  cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null && cmake --build "$build_dir"
+  cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null &&
+    cmake --build "$build_dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(compile_jobs)}"
 }
 
 # How long each step took, on stderr, so a run on a new machine shows where its time went.

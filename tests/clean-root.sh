@@ -21,7 +21,7 @@
 #   ZENDREL_CLEAN_ROOT_OUT  a folder that receives the clock's picture, each command's log and
 #                         the release files (dist/ when a command made it, else the .deb made
 #                         with cpack from build/)
-#   ZENDREL_SANITIZED, CTEST_PARALLEL_LEVEL  handed on to build.sh
+#   ZENDREL_SANITIZED, CTEST_PARALLEL_LEVEL, ZENDREL_MEMORY_SHARE  handed on to build.sh
 #   KEEP_ROOT=1           keeps the root (its path is printed)
 set -euo pipefail
 
@@ -198,7 +198,8 @@ echo 'DPkg::Post-Invoke { "rm -f /var/cache/apt/archives/*.deb /var/cache/apt/ar
 in_root() {  # in_root COMMAND...: runs in the root with a clean environment
   chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     TERM=dumb LANG=C.UTF-8 ${ZENDREL_SANITIZED:+ZENDREL_SANITIZED=$ZENDREL_SANITIZED} \
-    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} "$@"
+    ${CTEST_PARALLEL_LEVEL:+CTEST_PARALLEL_LEVEL=$CTEST_PARALLEL_LEVEL} \
+    ${ZENDREL_MEMORY_SHARE:+ZENDREL_MEMORY_SHARE=$ZENDREL_MEMORY_SHARE} "$@"
 }
 
 if [ -n "$deb" ]; then
