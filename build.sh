@@ -143,10 +143,16 @@ case "$mode" in
         -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" ||
         sanitized=$?
       took "sanitized build"
+      # Some tests run the clock as nobody, who may not read the clone (one in /root): the
+      # suppressions go where every user can read them.
+      leaks=$(mktemp -d)
+      chmod 755 "$leaks"
+      install -m 644 tests/sanitizer-leaks.supp "$leaks/"
       [ "$sanitized" -ne 0 ] ||
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer-leaks.supp:print_suppressions=0" \
+        LSAN_OPTIONS="suppressions=$leaks/sanitizer-leaks.supp:print_suppressions=0" \
           run_tests "sanitized tests" "$build_dir" -LE unsanitized || sanitized=$?
+      rm -rf "$leaks"
       took "sanitized tests"
     fi
     echo "build.sh: status of the tests $status, of the sanitized tests $sanitized"
