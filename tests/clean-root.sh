@@ -267,9 +267,14 @@ status=0
 for command in $commands; do
   log=$root/tmp/build-$command.log
   command_status=0
-  in_root bash -c 'cd /root/zendrel && ./build.sh "$1" </dev/null' _ "$command" > >(tee "$log") 2>&1 ||
-    command_status=$?
-  wait $! 2>/dev/null || true  # the tee
+  # Into a file, shown as it grows: a pipe would stay open while anything a test left running
+  # holds it, and the run would wait on it for ever.
+  in_root bash -c 'cd /root/zendrel && ./build.sh "$1" </dev/null' _ "$command" >"$log" 2>&1 &
+  build=$!
+  tail -n +1 -f --pid=$build "$log" &
+  shown=$!
+  wait $build || command_status=$?
+  wait $shown
   # build.sh's own step times ("build.sh: STEP took N s").
   steps=$(sed -n 's/^build\.sh: \(.*\) took \([0-9]*\) s$/\1 \2 s/p' "$log" | paste -sd, - | sed 's/,/, /g')
   phase "./build.sh $command, status $command_status (${steps:-no steps timed})"
