@@ -1,0 +1,118 @@
+// Bounds the waits of Qt's accessibility bridge on a session bus service that stops answering.
+#include "ui/qt/BusWatchdog.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace zendrel {
+
+class TBusWatch : public QObject {
+    Q_OBJECT
+public:
+    explicit TBusWatch(std::vector<TServiceEndpoint> bus) : bus_(std::move(bus)) {}
+
+    // In the watch's thread: the same signals that make Qt's bridge ask.
+    void Start() {
+        QDBusConnection session = QDBusConnection::sessionBus();
+        session.connect("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                        {"org.a11y.Bus"}, QString(), this, SLOT(Heard()));
+        session.connect("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "PropertiesChanged", this,
+                        SLOT(Heard()));
+    }
+
+public slots:
+    void Heard() {
+        if (cut_ || waiting_) return;
+        waiting_ = true;
+        back_ = std::make_shared<std::atomic<bool>>(false);
+        // Posted after the window thread's own delivery of the signal, so it runs once that returns.
+        QMetaObject::invokeMethod(
+            qApp, [back = back_] { back->store(true); }, Qt::QueuedConnection);
+        QTimer::singleShot(LimitMs, this, [this] {
+            waiting_ = false;
+            if (back_->load() || cut_) return;
+            cut_ = true;
+            const int cut = CutConnectionsTo(bus_);
+            std::fprintf(stderr,
+                         "zendrel: the session bus or its accessibility service stopped answering for over %d ms: "
+                         "going on without the bus, so without accessibility (%d connection%s cut)\n",
+                         LimitMs, cut, cut == 1 ? "" : "s");
+        });
+    }
+
+private:
+    static constexpr int LimitMs = 250;
+    std::vector<TServiceEndpoint> bus_;
+    std::shared_ptr<std::atomic<bool>> back_;
+    bool waiting_ = false;
+    bool cut_ = false;
+};
+
+TBusWatchdog::TBusWatchdog(std::vector<TServiceEndpoint> bus) {
+    if (bus.empty() || !QDBusConnection::sessionBus().isConnected()) return;
+    watch_ = new TBusWatch(std::move(bus));
+    watch_->moveToThread(&thread_);
+    QObject::connect(&thread_, &QThread::finished, watch_, &QObject::deleteLater);
+    thread_.setObjectName("bus watchdog");
+    thread_.start();
+    QMetaObject::invokeMethod(watch_, &TBusWatch::Start, Qt::QueuedConnection);
+}
+
+TBusWatchdog::~TBusWatchdog() {
+    thread_.quit();
+    thread_.wait();
+}
+
+namespace {
+
+bool ConnectedTo(int fd, const std::vector<TServiceEndpoint>& endpoints) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sun_family != AF_UNIX) return false;
+    const std::size_t nameLength =
+        length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
+    if (nameLength == 0) return false;
+    const bool abstract = peer.sun_path[0] == '\0';
+    const std::string name = abstract ? std::string(peer.sun_path + 1, nameLength - 1)
+                                      : std::string(peer.sun_path, strnlen(peer.sun_path, nameLength));
+    for (const TServiceEndpoint& endpoint : endpoints)
+        if (endpoint.Where == name &&
+            endpoint.Kind == (abstract ? TServiceEndpoint::TKind::Abstract : TServiceEndpoint::TKind::Path))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int CutConnectionsTo(const std::vector<TServiceEndpoint>& endpoints) {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return 0;
+    int cut = 0;
+    while (const dirent* entry = readdir(folder)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || fd == dirfd(folder)) continue;
+        struct stat info {};
+        if (fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        if (ConnectedTo(static_cast<int>(fd), endpoints) && shutdown(static_cast<int>(fd), SHUT_RDWR) == 0) ++cut;
+    }
+    closedir(folder);
+    return cut;
+}
+
+}  // namespace zendrel
+
+#include "BusWatchdog.moc"
