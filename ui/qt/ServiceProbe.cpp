@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -278,7 +279,10 @@ std::vector<std::pair<std::string, TServiceEndpoint>> SessionManagerEndpoints(st
         const std::string_view transport = id.substr(0, slash);
         const std::string host(id.substr(slash + 1, colon - slash - 1));
         const std::string rest(id.substr(colon + 1));
-        if (transport == "local" || transport == "unix") {
+        if ((transport == "local" || transport == "unix") && rest.rfind('@', 0) == 0) {
+            endpoints.emplace_back(std::string(id),
+                                   TServiceEndpoint{TServiceEndpoint::TKind::Abstract, rest.substr(1), {}});
+        } else if (transport == "local" || transport == "unix") {
             // As the ICE library does on Linux: the abstract socket of the same name first.
             endpoints.emplace_back(std::string(id), TServiceEndpoint{TServiceEndpoint::TKind::Abstract, rest, {}});
             endpoints.emplace_back(std::string(id), TServiceEndpoint{TServiceEndpoint::TKind::Path, rest, {}});
@@ -304,7 +308,9 @@ TBusCheck CheckSessionBus(std::string_view addresses, TDeadline deadline) {
 
 std::optional<std::string> AnsweringSessionManager(std::string_view networkIds, TDeadline deadline) {
     // ICE's first message, ByteOrder, least significant byte first and of no length; the manager
-    // sends its own at once.
+    // sends its own at once. In the library's order, one at a time: a manager listening on several
+    // sockets would later write to each connection it accepted, and one closed by then would end it
+    // by SIGPIPE.
     const std::vector<uint8_t> byteOrder{0, 1, 0, 0, 0, 0, 0, 0};
     for (const auto& [id, endpoint] : SessionManagerEndpoints(networkIds)) {
         const TUniqueFd fd = ConnectBefore(endpoint, deadline);
@@ -320,10 +326,10 @@ std::optional<std::string> AnsweringSessionManager(std::string_view networkIds, 
 TDesktopAtStart UseOnlyAnsweringDesktopServices() {
     const TDeadline deadline = std::chrono::steady_clock::now() + StartCheckLimit;
     const std::string sessionManager = Variable("SESSION_MANAGER");
-    std::optional<std::string> answeringManager;
+    std::optional<std::string> manager;
     std::thread managerCheck;
     if (!sessionManager.empty())
-        managerCheck = std::thread([&] { answeringManager = AnsweringSessionManager(sessionManager, deadline); });
+        managerCheck = std::thread([&] { manager = AnsweringSessionManager(sessionManager, deadline); });
 
     // Unnamed, the user's own socket, which the bus library finds by itself.
     std::string bus = Variable("DBUS_SESSION_BUS_ADDRESS");
@@ -342,9 +348,9 @@ TDesktopAtStart UseOnlyAnsweringDesktopServices() {
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     }
     if (!sessionManager.empty()) {
-        if (answeringManager) {
+        if (manager) {
             // Only the one that answered: the library would otherwise wait on an earlier one that accepts.
-            setenv("SESSION_MANAGER", answeringManager->c_str(), 1);
+            setenv("SESSION_MANAGER", manager->c_str(), 1);
         } else {
             std::fprintf(stderr,
                          "zendrel: the session manager (%s) did not answer within %lld ms: running without it\n",
@@ -352,8 +358,11 @@ TDesktopAtStart UseOnlyAnsweringDesktopServices() {
             unsetenv("SESSION_MANAGER");
         }
     }
-    if (check.Health != TBusCheck::THealth::Answers) return {};
-    return {check.AssistiveTechnologyOn, BusEndpoints(bus).value_or(std::vector<TServiceEndpoint>{})};
+    TDesktopAtStart start;
+    if (check.Health != TBusCheck::THealth::Answers) return start;
+    start.AssistiveTechnologyOn = check.AssistiveTechnologyOn;
+    start.Bus = BusEndpoints(bus).value_or(std::vector<TServiceEndpoint>{});
+    return start;
 }
 
 }  // namespace zendrel

@@ -19,6 +19,7 @@ struct TServiceEndpoint {
     enum class TKind { Path, Abstract, Tcp } Kind;
     std::string Where;  // the path or abstract name, or the host
     std::string Port;
+    bool operator==(const TServiceEndpoint&) const = default;
 };
 
 // The endpoints a client would try in turn for a D-Bus address list ("unix:path=...;tcp:..."),
@@ -26,8 +27,8 @@ struct TServiceEndpoint {
 // (a bus launched on demand, a command), gives nullopt.
 std::optional<std::vector<TServiceEndpoint>> BusEndpoints(std::string_view addresses);
 
-// The endpoint of each ICE network id in SESSION_MANAGER ("local/host:/tmp/.ICE-unix/1,..."), in
-// order; an id of no known transport gives none.
+// The endpoint of each ICE network id in SESSION_MANAGER ("local/host:@/tmp/.ICE-unix/1,..."; an @
+// names an abstract socket), in order; an id of no known transport gives none.
 std::vector<std::pair<std::string, TServiceEndpoint>> SessionManagerEndpoints(std::string_view networkIds);
 
 // Connects without waiting beyond DEADLINE; an empty descriptor when nothing accepts.
@@ -48,8 +49,8 @@ struct TBusCheck {
 // its status, which the bus answers itself when no such service runs; everything by DEADLINE.
 TBusCheck CheckSessionBus(std::string_view addresses, TDeadline deadline);
 
-// The network id of SESSION_MANAGER's first endpoint that accepts and greets back (ICE's byte-order
-// message) by DEADLINE, or nullopt when none does.
+// The network id of SESSION_MANAGER's first endpoint, in the library's order, that accepts and
+// greets back (ICE's byte-order message) by DEADLINE, or nullopt when none does.
 std::optional<std::string> AnsweringSessionManager(std::string_view networkIds, TDeadline deadline);
 
 // What the program starts with of the desktop's services.
