@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,8 @@ class TBusWatch;
 // window's thread does; when the window's thread has not come back to its event loop within a
 // quarter of a second of one, the program's connections to the bus (at BUS) are cut, so every
 // wait on them ends at once. The program goes on without the bus, so without accessibility.
+// While Qt's accessibility is on, the window's thread held a quarter of a second likewise cuts the
+// accessibility bus.
 class TBusWatchdog {
 public:
     explicit TBusWatchdog(std::vector<TServiceEndpoint> bus);
@@ -28,10 +31,11 @@ public:
 private:
     QThread thread_;
     TBusWatch* watch_ = nullptr;  // lives in thread_, deleted there
+    std::unique_ptr<class TAccessibilityObserver> observer_;
 };
 
-// Shuts down every socket of this process connected to one of ENDPOINTS: its owner sees the peer
-// gone. Returns how many.
-int CutConnectionsTo(const std::vector<TServiceEndpoint>& endpoints);
+// Shuts down every socket of this process connected to a named Unix socket for which WHICH is
+// true: its owner sees the peer gone. Returns how many.
+int CutConnections(const std::function<bool(const TServiceEndpoint&)>& which);
 
 }  // namespace zendrel
