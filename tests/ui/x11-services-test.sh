@@ -4,8 +4,9 @@
 # the clock runs), its accessibility service stopped (likewise), a service that keeps saying the
 # accessibility status changed and never answers, a silent bus socket at $XDG_RUNTIME_DIR/bus, a
 # session manager that never answers and a real one stopped. In each: the window maps within 2 s,
-# the date-time changes every second, a Shard choice is handled within 100 ms, and SIGTERM ends
-# the program within a second, in order, with the choice saved. Figures are printed for each.
+# the date-time changes every second, a Shard choice is handled within 100 ms, and a stop signal
+# (SIGTERM, SIGINT and SIGHUP in turn) ends the program within a second, in order, with the choice
+# saved. Figures are printed for each.
 # MAP_WAIT (30) is how long a window is waited for, in seconds; ONLY, a pattern, runs only the cases
 # whose names match it.
 set -uo pipefail
@@ -157,9 +158,11 @@ wait_end() {
 }
 
 # One case: PREPARE sets up the services before the start, DURING runs once the window shows.
+stop_signals=(TERM INT HUP) cases=0
 run_case() {  # run_case WHAT PREPARE DURING
   local what=$1 mapped=never
   [[ "$what" =~ ${ONLY:-.} ]] || return 0
+  local signal=${stop_signals[cases++ % 3]}
   echo "--- $what"
   ini "SHARD=3" "FORMX=210" "FORMY=344"
   : >"$work/stderr"
@@ -185,15 +188,15 @@ run_case() {  # run_case WHAT PREPARE DURING
     sleep 0.3
   fi
   end_start=$(ms)
-  kill -TERM "$app"
+  kill -s "$signal" "$app"
   wait_end
   local shard
   shard=$(saved SHARD)
-  echo "($what: mapped after $mapped ms; $changes changes in 4 s, longest gap $gap ms; Shard choice handled after $choice ms; SIGTERM: gone after $took ms, status $code)"
+  echo "($what: mapped after $mapped ms; $changes changes in 4 s, longest gap $gap ms; Shard choice handled after $choice ms; SIG$signal: gone after $took ms, status $code)"
   check "$what: the window maps within 2 s" "$([ "$mapped" != never ] && [ "$mapped" -le 2000 ] && echo yes || echo "no ($mapped)")" yes
   check "$what: the date-time changes every second" "$([ "$gap" != none ] && [ "$changes" -ge 3 ] && [ "$gap" -le 1500 ] && echo yes || echo "no ($changes changes, gap $gap)")" yes
   check "$what: a Shard choice within 100 ms" "$([ "$choice" != none ] && [ "$choice" -le 100 ] && echo yes || echo "no ($choice)")" yes
-  check "$what: SIGTERM ends it within a second" "$([ "$took" != timeout ] && [ "$took" -lt 1000 ] && echo yes || echo "no ($took)")" yes
+  check "$what: SIG$signal ends it within a second" "$([ "$took" != timeout ] && [ "$took" -lt 1000 ] && echo yes || echo "no ($took)")" yes
   check "$what: in order" "$code" 0
   check "$what: the choice saved" "$([ "$chosen" != none ] && [ "$chosen" != 3 ] && echo "$shard" || echo "no choice")" "$chosen"
   resume_stopped
@@ -229,7 +232,7 @@ run_case "a service that says the accessibility status changed every 2 s and nev
   'start_bus' 'start_fake storm "$DBUS_SESSION_BUS_ADDRESS" 2'
 stop_buses
 run_case "no bus; a session manager socket that accepts and never answers" \
-  'start_fake silent "$work/silent-ice"; export SESSION_MANAGER="local/$(hostname):$work/silent-ice"' :
+  'start_fake silent "$work/silent-ice"; export SESSION_MANAGER="local/$HOSTNAME:$work/silent-ice"' :
 unset SESSION_MANAGER
 run_case "no bus; a real session manager stopped before the start" 'start_manager; stop_process "$manager_pid"' :
 stop_manager
