@@ -62,6 +62,13 @@ configure_and_build() {
   cmake --build "$build_dir"
 }
 
+# The release files come from a commit: before any package is installed for them, a folder that
+# is no clone (an unpacked source tarball) is told so.
+if [ "$mode" = dist ] && [ ! -e .git ]; then
+  echo "build.sh: dist builds the release files from a git clone's commit, and $PWD is no git clone" \
+    "(a source tarball has no history): run it in a clone of the repository" >&2
+  exit 2
+fi
 [ "$mode" = test ] && add_i386_architecture
 install_missing "${packages[@]}"
 

@@ -19,14 +19,12 @@
 #include <vector>
 
 #include "echo/DICMP.h"
+#include "echo/EchoOrder.h"
+#include "echo/PosixIcmp.h"
 
 namespace zendrel {
 
 namespace {
-
-// What the window's process waits beyond the echo's own time-out before it takes the echo process
-// for stuck.
-constexpr int SlackMs = 2000;
 
 // Whether the window's process has closed or shut down its side of the channel.
 bool ProgramGone(int channel) {
@@ -95,7 +93,7 @@ void CloseAllBut(int a, int b) {
 
 }  // namespace
 
-TUniqueFd StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)()) {
+TEchoProcess StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)()) {
     int ends[2];
     // Sequenced packets keep each order and result whole, and show a message of the wrong size as one.
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {};
@@ -108,40 +106,7 @@ TUniqueFd StartEchoProcess(TUniqueFd raw, std::string (*giveUpCapabilities)()) {
         ours.reset();
         RunEchoProcess(program, std::move(raw), std::move(theirs), giveUpCapabilities);
     }
-    return ours;
-}
-
-uint32_t RelayEcho(TUniqueFd& channel, int cancelled, uint32_t address, std::span<const uint8_t> request,
-                   const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout) {
-    // The echo process sends the component's own request data and nothing else.
-    std::vector<uint8_t> ownData(request.size());
-    TDICMP::FillRequestData(ownData);
-    if (request.size() > MaxEchoOrderSize || !std::ranges::equal(request, ownData)) return IcmpBadRequest;
-    const TEchoOrder order{address, static_cast<uint32_t>(request.size()), std::min(timeout, MaxEchoTimeoutMs),
-                           options.Ttl, (options.Flags & IcmpFlagDontFragment) ? 1u : 0u};
-    if (send(channel.get(), &order, sizeof order, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof order)) {
-        channel.reset();
-        return IcmpGeneralFailure;
-    }
-
-    std::array<pollfd, 2> waiting{{{channel.get(), POLLIN, 0}, {cancelled, POLLIN, 0}}};
-    int ready;
-    do ready = poll(waiting.data(), waiting.size(), static_cast<int>(order.TimeoutMs) + SlackMs);
-    while (ready < 0 && errno == EINTR);
-    if (waiting[1].revents) return IcmpRequestTimedOut;
-    TIcmpEchoReply result;
-    if (ready <= 0 ||
-        recv(channel.get(), &result, sizeof result, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof result)) {
-        // Gone, stuck or out of step: no later answer can be trusted to be for its order.
-        channel.reset();
-        return IcmpGeneralFailure;
-    }
-    // A reply echoes the request exactly; the echo process has checked it does.
-    result.DataSize =
-        static_cast<uint16_t>(std::min<size_t>({result.DataSize, request.size(), reply.size() - sizeof result}));
-    std::memcpy(reply.data(), &result, sizeof result);
-    std::copy_n(request.begin(), result.DataSize, reply.begin() + sizeof result);
-    return result.Status;
+    return {std::move(ours), child};
 }
 
 }  // namespace zendrel

@@ -27,7 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "echo/EchoProcess.h"
+#include "echo/EchoOrder.h"
+#include "echo/EchoRelay.h"
 
 namespace zendrel {
 
@@ -65,18 +66,27 @@ std::string NoRawSocketReason(int error) {
     return "the program lacks CAP_NET_RAW";
 }
 
+constexpr char AllowTheGroup[] = "allow the group: sudo sysctl net.ipv4.ping_group_range=\"0 2147483647\"";
+
 // Why neither socket could be had, and, when it is a matter of permission, the one setting that
 // allows it without giving the program any privilege.
 std::string NoSocketReason(int datagramError, int rawError) {
     const std::string both = NoDatagramSocketReason(datagramError) + " and " + NoRawSocketReason(rawError);
     if (datagramError != EACCES) return "no ICMP socket: " + both;
-    return "no permission to send ICMP: " + both +
-           "; allow the group: sudo sysctl net.ipv4.ping_group_range=\"0 2147483647\"";
+    return "no permission to send ICMP: " + both + "; " + AllowTheGroup;
 }
 
-// The channel to the echo process started while the program still held CAP_NET_RAW; -1 when none.
-// The first echo platform to need a raw socket takes it.
-std::atomic<int> gKeptEchoProcess{-1};
+// Why no socket can be had once the echo process has ended: the raw socket went with it, and the
+// program gave up the right to another at start.
+std::string EchoProcessEndedReason(const std::string& howItEnded, int datagramError) {
+    return howItEnded + "; start the program again to Ping through it" +
+           (datagramError == EACCES ? std::string(", or ") + AllowTheGroup
+                                    : " (" + NoDatagramSocketReason(datagramError) + ")");
+}
+
+// The echo process started while the program still held CAP_NET_RAW; null when none. The first echo
+// platform to need a raw socket takes it.
+std::atomic<TEchoRelay*> gKeptEchoProcess{nullptr};
 
 // Messages a drain reads at most: a flood that goes on is left behind, the rest of it being
 // refused as not ours or as older than the request.
@@ -199,8 +209,9 @@ void TPosixIcmp::UseRawSocket(TUniqueFd raw) {
     SetReceiveOptions(socket_.get());
 }
 
-void TPosixIcmp::KeepEchoProcess(TUniqueFd channel) {
-    const TUniqueFd earlier(gKeptEchoProcess.exchange(channel.release()));
+void TPosixIcmp::KeepEchoProcess(TEchoProcess process) {
+    auto relay = process ? std::make_unique<TEchoRelay>(std::move(process)) : nullptr;
+    const std::unique_ptr<TEchoRelay> earlier(gKeptEchoProcess.exchange(relay.release()));
 }
 
 bool TPosixIcmp::OpenSocket() {
@@ -218,8 +229,8 @@ bool TPosixIcmp::OpenSocket() {
 
     // Rung 2: the echo process started while the program held CAP_NET_RAW; it alone holds the raw
     // socket, so nothing loaded into this process can borrow it.
-    if (TUniqueFd channel(gKeptEchoProcess.exchange(-1)); channel) {
-        socket_ = std::move(channel);
+    if (std::unique_ptr<TEchoRelay> relay(gKeptEchoProcess.exchange(nullptr)); relay) {
+        relay_ = std::move(relay);
         kind_ = TSocketKind::EchoProcess;
         failureReason_.clear();
         return true;
@@ -228,8 +239,9 @@ bool TPosixIcmp::OpenSocket() {
     // Rung 3: a raw ICMP socket of our own, for root.
     TUniqueFd raw = OpenRawSocket();
     if (!raw) {
-        // Rung 4: none; say what would allow one.
-        failureReason_ = NoSocketReason(datagramError, errno);
+        // Rung 4: none; say what would allow one, or that the echo process we had is gone.
+        failureReason_ = relayEnded_.empty() ? NoSocketReason(datagramError, errno)
+                                             : EchoProcessEndedReason(relayEnded_, datagramError);
         return false;
     }
     UseRawSocket(std::move(raw));
@@ -282,7 +294,7 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
         kind_ = TSocketKind::None;
     }
     uint32_t status = IcmpGeneralFailure;
-    if (socket_ || OpenSocket()) {
+    if (socket_ || relay_ || OpenSocket()) {
         status = kind_ == TSocketKind::EchoProcess ? Relay(address, request, options, reply, timeout)
                                                    : Echo(address, request, options, reply, timeout);
     }
@@ -298,14 +310,17 @@ uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request
 
 uint32_t TPosixIcmp::Relay(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
                            std::span<uint8_t> reply, uint32_t timeout) {
-    const uint32_t status = RelayEcho(socket_, cancelled_.get(), address, request, options, reply, timeout);
+    const uint32_t status = relay_->Echo(cancelled_.get(), address, request, options, reply, timeout);
+    failureReason_ = relay_->Trouble();
     if (status == IcmpBadRequest && request.size() > MaxEchoOrderSize)
         failureReason_ = "the echo process sends at most " + std::to_string(MaxEchoOrderSize) + " bytes of data";
     if (status == IcmpNoResources)
         failureReason_ = "the echo process sends at most " + std::to_string(MaxEchoesPerSecond) + " echoes a second";
-    if (!socket_) {
+    if (relay_->Ended()) {
+        // Reaped and said once; the Pings after it say why none can go out.
+        relayEnded_ = relay_->Trouble();
+        relay_.reset();
         kind_ = TSocketKind::None;
-        failureReason_ = "the echo process that holds the raw ICMP socket has ended";
     }
     return status;
 }

@@ -4,10 +4,12 @@
 
 #include <time.h>
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "echo/EchoRelay.h"
 #include "echo/IcmpPlatform.h"
 #include "echo/IcmpReply.h"
 #include "os/UniqueFd.h"
@@ -44,9 +46,9 @@ public:
     // A raw ICMP socket that lets in only replies and errors; empty, with errno set, when the program
     // may not have one.
     static TUniqueFd OpenRawSocket();
-    // Keeps the channel to the echo process started while the program had the right to a raw socket,
-    // for the first platform that lacks a datagram socket later on.
-    static void KeepEchoProcess(TUniqueFd channel);
+    // Keeps the echo process started while the program had the right to a raw socket, for the first
+    // platform that lacks a datagram socket later on.
+    static void KeepEchoProcess(TEchoProcess process);
 
 private:
     // One moment on both clocks, in nanoseconds.
@@ -78,8 +80,10 @@ private:
     static std::optional<uint32_t> RoundTripMs(const TMoment& sent, const TMoment& read, std::optional<int64_t> stamp);
 
     TClockRead readClock_;
-    TUniqueFd socket_;     // the ICMP socket, or the channel to the echo process
-    TUniqueFd cancelled_;  // an eventfd, readable once Cancel has run
+    TUniqueFd socket_;                   // the ICMP socket
+    std::unique_ptr<TEchoRelay> relay_;  // or the echo process's
+    std::string relayEnded_;             // how the echo process that this platform had ended
+    TUniqueFd cancelled_;                // an eventfd, readable once Cancel has run
     TSocketKind kind_ = TSocketKind::None;
     uint16_t identifier_ = 0;  // this Ping's, as it stands in the packet
     uint32_t lastError_ = 0;

@@ -78,9 +78,9 @@ std::string DropCapabilities() {
     // The raw socket goes to the echo process alone, which gives up its capabilities as this one does.
     if (needsRaw) {
         if (TUniqueFd raw = TPosixIcmp::OpenRawSocket(); raw) {
-            TUniqueFd channel = StartEchoProcess(std::move(raw), GiveUpCapabilities);
-            if (!channel) return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
-            TPosixIcmp::KeepEchoProcess(std::move(channel));
+            TEchoProcess process = StartEchoProcess(std::move(raw), GiveUpCapabilities);
+            if (!process) return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
+            TPosixIcmp::KeepEchoProcess(std::move(process));
         }
     }
     return GiveUpCapabilities();

@@ -8,6 +8,14 @@ set -euo pipefail
 source_dir=$(cd "${1:?usage: make-dist.sh SOURCE_DIR OUT_DIR}" && pwd)
 out=${2:?usage: make-dist.sh SOURCE_DIR OUT_DIR}
 
+# The files are made from a commit, so SOURCE_DIR must be the top of a git clone: an unpacked source
+# tarball has no history, and one unpacked inside another clone would build that clone's commit.
+if [ ! -e "$source_dir/.git" ] || ! git -C "$source_dir" rev-parse -q --verify HEAD >/dev/null 2>&1; then
+  echo "make-dist.sh: the release files are built from a git clone's commit, and $source_dir is no git clone" \
+    "with a commit (a source tarball has no history): run it in a clone of the repository" >&2
+  exit 2
+fi
+
 # cpack gives the package's folders and its ar members the modes of the umask.
 umask 022
 # Every time written into a file is the last commit's: cpack and the MinGW linker read it.

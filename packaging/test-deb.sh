@@ -70,6 +70,8 @@ lintian --pedantic --display-info "$deb" >"$work/lintian.log" 2>/dev/null
 sed 's/^/  lintian: /' "$work/lintian.log"
 check "lintian finds no error or warning" "$(grep -c '^[EW]:' "$work/lintian.log")" "0"
 
+# What is installed before, all of which must still be there after the purge.
+dpkg-query -W -f='${Package}\n' | sort >"$work/packages-before"
 installed=1
 apt-get install "${apt_options[@]}" "$deb" >"$work/apt.log" 2>&1 ||
   { echo "FAIL: apt-get install $deb"; cat "$work/apt.log"; exit 1; }
@@ -132,6 +134,7 @@ done <<CASES
 --bogus|2|stderr|Unknown option 'bogus'
 -platform offscreen --bogus|2|stderr|Unknown option 'bogus'
 stray|2|stderr|Unexpected argument 'stray'
+|1|stderr|zendrel: no display: DISPLAY and WAYLAND_DISPLAY are unset
 CASES
 check "--version prints one line" "$(env -u DISPLAY /usr/bin/zendrel --version)" "zendrel $version"
 
@@ -170,9 +173,15 @@ else
 fi
 check "no settings beside the installed program" "$(ls /usr/bin/zendrel.ini 2>/dev/null)" ""
 
+# Ping as an ordinary user of the installed package.
+bash "$(dirname "$0")/test-installed-ping.sh" /usr/bin/zendrel
+case $? in 0 | 77) ;; *) failures=$((failures + 1)) ;; esac
+
 apt-get purge "${apt_options[@]}" zendrel >"$work/apt.log" 2>&1 ||
   { echo "FAIL: apt-get purge zendrel"; cat "$work/apt.log"; exit 1; }
 check "the package is gone" "$(package_state)" ""
+check "the purge removed no other package" \
+  "$(dpkg-query -W -f='${Package}\n' | sort | comm -23 "$work/packages-before" - | tr '\n' ' ')" ""
 for file in /usr/bin/zendrel /usr/share/applications/zendrel.desktop /usr/share/icons/hicolor/48x48/apps/zendrel.png \
             /usr/share/man/man1/zendrel.1.gz "$metainfo"; do
   check "$file removed" "$(ls "$file" 2>/dev/null)" ""

@@ -1,6 +1,7 @@
 // Text files of key=value lines: loading them as a list of lines, looking up values, saving them safely.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,17 @@ using TSaveWatch = std::function<void(TSaveStep)>;
 // setuid, setgid or sticky bit, and nothing is taken from what a symbolic link points to.
 void SaveKeyList(const TKeyList& list, const std::string& path, const TSaveWatch& watch = {});
 
+// How old a temporary file of a save must be before it is taken for litter whoever wrote it: no
+// save takes a fraction of this, whatever its disk.
+inline constexpr std::chrono::minutes AbandonedSaveAge{10};
+
+// Removes the temporary files that saves of path cut short left beside it (a kill or a crash
+// between their creation and their rename): only names of SaveKeyList's own pattern, and only those
+// whose writer is no longer running or that are older than AbandonedSaveAge, so that another
+// running copy's save in flight is never touched. Call while holding path's TKeyListLock. Returns
+// how many it removed; a file that cannot be removed stays, and nothing is thrown.
+int RemoveAbandonedSaves(const std::string& path);
+
 // How long a save waits for another program's save of the same file: far longer than any save
 // takes, short enough for a program that is being ended.
 inline constexpr std::chrono::milliseconds SaveLockWait{2000};
@@ -63,11 +75,13 @@ inline constexpr std::chrono::milliseconds SaveLockWait{2000};
 // read-merge-write of two programs saving the same file never overlap. The lock file is created
 // when missing and kept (removing it would let a third program lock a new file while a second
 // still waits on the old one). Only a regular file is taken: a symbolic link is not followed, and
-// a FIFO or a device is refused. Throws TFileError naming path when the lock file cannot be opened
-// or the lock is not had within wait. The lock ends with the program, however it ends.
+// a FIFO or a device is refused. Throws TFileError naming path when the lock file cannot be opened,
+// the lock is not had within wait, or giveUp turns true while it waits. The lock ends with the
+// program, however it ends.
 class TKeyListLock {
 public:
-    TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch = {});
+    TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch = {},
+                 const std::atomic<bool>* giveUp = nullptr);
     ~TKeyListLock();
     TKeyListLock(const TKeyListLock&) = delete;
     TKeyListLock& operator=(const TKeyListLock&) = delete;

@@ -2,15 +2,22 @@
 // temporary file renamed over the old one.
 #include "settings/DInifile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -84,7 +91,56 @@ void SyncFolderOf(const std::string& path) {
     fsync(folderFd.get());
 }
 
+// The writer's process ID when name is that of a temporary file CreateBeside made for a file named
+// base: base + "." + PID + "-" + serial + ".tmp", both numbers decimal.
+std::optional<pid_t> TemporaryFileWriter(std::string_view name, std::string_view base) {
+    if (!name.starts_with(base) || !name.ends_with(".tmp")) return std::nullopt;
+    name.remove_prefix(base.size());
+    name.remove_suffix(4);
+    if (!name.starts_with('.')) return std::nullopt;
+    name.remove_prefix(1);
+    const std::size_t dash = name.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+    pid_t pid = 0;
+    const auto [pidEnd, pidError] = std::from_chars(name.data(), name.data() + dash, pid);
+    unsigned long long serial = 0;
+    const auto [serialEnd, serialError] = std::from_chars(name.data() + dash + 1, name.data() + name.size(), serial);
+    if (pidError != std::errc() || pidEnd != name.data() + dash || pid <= 0 || serialError != std::errc() ||
+        serialEnd != name.data() + name.size())
+        return std::nullopt;
+    return pid;
+}
+
+// Whether a process with this ID runs on this system; one that another user runs counts.
+bool ProcessRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
 }  // namespace
+
+int RemoveAbandonedSaves(const std::string& path) {
+    const std::filesystem::path target(path);
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string base = target.filename().string();
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return 0;
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, closedir);
+    const int folderFd = dirfd(listing);
+    const std::time_t now = std::time(nullptr);
+    const auto abandonedAge = std::chrono::duration_cast<std::chrono::seconds>(AbandonedSaveAge).count();
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        const std::optional<pid_t> writer = TemporaryFileWriter(entry->d_name, base);
+        if (!writer) continue;
+        struct stat status {};
+        // Only regular files, and only as themselves: a link of that name is no save's.
+        if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
+        // This program's own saves remove their files themselves; another running copy's may be in flight.
+        const bool writerRuns = *writer == getpid() || ProcessRuns(*writer);
+        if (writerRuns && now - status.st_mtime < abandonedAge) continue;
+        if (unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+    }
+    return removed;
+}
 
 bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
@@ -145,7 +201,8 @@ struct TKeyListLock::TLockFile {
     TUniqueFd Fd;
 };
 
-TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch) {
+TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch,
+                           const std::atomic<bool>* giveUp) {
     const std::string lockPath = path + ".lock";
     // Read-only is enough for the lock, and lets a lock file made by another user serve; without
     // blocking on a FIFO, following a link or taking a terminal.
@@ -168,6 +225,8 @@ TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wa
         if (std::chrono::steady_clock::now() >= deadline)
             throw TFileError("Cannot save " + path + ": another program kept " + lockPath + " locked for over " +
                              std::to_string(wait.count()) + " ms");
+        if (giveUp && giveUp->load())
+            throw TFileError("Cannot save " + path + ": given up while another program kept " + lockPath + " locked");
         if (watch && !std::exchange(told, true)) watch(TSaveStep::Waiting);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -5,8 +5,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "os/SystemMessage.h"
@@ -74,7 +79,67 @@ std::unique_ptr<TPendingFile> CreateBeside(const std::string& path) {
     }
 }
 
+// The writer's process ID when name is that of a temporary file CreateBeside made for a file named
+// base: base + "." + ID + "-" + serial + ".tmp", both numbers decimal.
+std::optional<DWORD> TemporaryFileWriter(std::wstring_view name, std::wstring_view base) {
+    if (!name.starts_with(base) || !name.ends_with(L".tmp")) return std::nullopt;
+    name.remove_prefix(base.size());
+    name.remove_suffix(4);
+    if (!name.starts_with(L'.')) return std::nullopt;
+    name.remove_prefix(1);
+    const std::size_t dash = name.find(L'-');
+    if (dash == std::wstring_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
+    const auto digits = [](std::wstring_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+    };
+    if (!digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return std::nullopt;
+    const unsigned long long id = std::stoull(std::wstring(name.substr(0, dash)));
+    if (id == 0 || id > MAXDWORD) return std::nullopt;
+    return static_cast<DWORD>(id);
+}
+
+bool ProcessRuns(DWORD id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+    // A process this user may not open still runs.
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+}
+
 }  // namespace
+
+int RemoveAbandonedSaves(const std::string& path) {
+    const std::wstring wide = WideText(path);
+    const std::size_t slash = wide.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : wide.substr(0, slash + 1);
+    const std::wstring base = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((wide + L".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    FILETIME nowFile{};
+    GetSystemTimeAsFileTime(&nowFile);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    const unsigned long long abandonedTicks =
+        static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::seconds>(AbandonedSaveAge).count()) *
+        10'000'000ULL;
+    int removed = 0;
+    do {
+        const std::optional<DWORD> writer = TemporaryFileWriter(found.cFileName, base);
+        if (!writer || (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        // This program's own saves delete their files themselves; another running copy's may be in flight
+        // (and while it is open, it cannot be deleted anyway).
+        const bool writerRuns = *writer == GetCurrentProcessId() || ProcessRuns(*writer);
+        if (writerRuns && ticks(nowFile) - ticks(found.ftLastWriteTime) < abandonedTicks) continue;
+        if (DeleteFileW((folder + found.cFileName).c_str())) ++removed;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return removed;
+}
 
 bool LoadKeyList(TKeyList& list, const std::string& path) {
     list.clear();
@@ -136,7 +201,8 @@ struct TKeyListLock::TLockFile {
     TFileHandle File;
 };
 
-TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch) {
+TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wait, const TSaveWatch& watch,
+                           const std::atomic<bool>* giveUp) {
     const std::string lockPath = path + ".lock";
     // A reparse point (a symbolic link, a junction) is opened as itself, not followed, and then
     // refused; every sharing is allowed, since the lock and not the handle excludes.
@@ -161,6 +227,8 @@ TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wa
         if (GetTickCount64() >= deadline)
             throw TFileError("Cannot save " + path + ": another program kept " + lockPath + " locked for over " +
                              std::to_string(wait.count()) + " ms");
+        if (giveUp && giveUp->load())
+            throw TFileError("Cannot save " + path + ": given up while another program kept " + lockPath + " locked");
         if (watch && !told) {
             told = true;
             watch(TSaveStep::Waiting);

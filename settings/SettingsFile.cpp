@@ -94,13 +94,14 @@ TKeyList SettingsLines(const TSettings& settings) {
 }
 
 void WriteSettingsFile(const std::string& path, const TSettings& settings, const std::optional<TSettings>& before,
-                       std::chrono::milliseconds wait, const TSaveWatch& watch) {
+                       std::chrono::milliseconds wait, const TSaveWatch& watch, const std::atomic<bool>* giveUp) {
     const fs::path folder = PathOf(path).parent_path();
     std::error_code error;
     if (!folder.empty() && !fs::create_directories(folder, error) && error)
         throw TFileError("Cannot save " + path + ": cannot create the folder " + TextOf(folder) + ": " +
                          error.message());
-    const TKeyListLock lock(path, wait, watch);
+    const TKeyListLock lock(path, wait, watch, giveUp);
+    RemoveAbandonedSaves(path);
     TSettings merged = settings;
     if (before) {
         TSettings onDisk = *before;

@@ -51,11 +51,13 @@ TKeyList SettingsLines(const TSettings& settings);
 // last read or wrote), what path holds now is read and only the changes from before to settings go
 // over it (WithChanges); a file that cannot be read keeps nothing worth merging, and settings is
 // written whole. The read and the write happen under the file's lock (TKeyListLock, waited for at
-// most wait), so another program's save never comes between them. Throws TFileError on failure,
-// leaving an existing file as it was.
+// most wait, or until giveUp turns true), so another program's save never comes between them; what
+// earlier saves cut short left there goes first (RemoveAbandonedSaves). Throws TFileError on
+// failure, leaving an existing file as it was.
 void WriteSettingsFile(const std::string& path, const TSettings& settings,
                        const std::optional<TSettings>& before = std::nullopt,
-                       std::chrono::milliseconds wait = SaveLockWait, const TSaveWatch& watch = {});
+                       std::chrono::milliseconds wait = SaveLockWait, const TSaveWatch& watch = {},
+                       const std::atomic<bool>* giveUp = nullptr);
 
 #ifndef _WIN32
 // Where zendrel.ini lives, from facts already gathered: beside the executable when a file is there

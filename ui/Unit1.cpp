@@ -1,9 +1,13 @@
 // The main window's behaviour: its commands, its tick and its settings, over any toolkit.
 #include "ui/Unit1.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "clock/Countdown.h"
@@ -19,6 +23,10 @@ namespace {
 constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(label); }
 
 constexpr int32_t PingTTL = 200;
+
+// How long the end waits for the settings to be saved, a save in the background and another
+// program's lock included: the program still ends within a second.
+constexpr std::chrono::milliseconds EndSaveWait{600};
 
 using THandler = void (TForm1::*)();
 struct TItemHandler {
@@ -54,9 +62,37 @@ struct TForm1::TPingOutcome {
     std::string Failure;  // what escaped the echo component
 };
 
+// One save of the settings file off the window's thread, shared between its job and the window.
+struct TForm1::TSaveJob {
+    std::string Path;
+    TSettings Settings;
+    std::optional<TSettings> Before;
+    std::atomic<bool> GiveUp{false};  // the end came: a wait for the lock ends
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Finished = false;  // under Lock
+    std::string Failure;    // under Lock; empty when the file was written
+
+    void Run() {
+        std::string failure;
+        try {
+            WriteSettingsFile(Path, Settings, Before, SaveLockWait, {}, &GiveUp);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "An unknown error occurred.";
+        }
+        const std::lock_guard lock(Lock);
+        Failure = std::move(failure);
+        Finished = true;
+        Changed.notify_all();
+    }
+};
+
 TForm1::~TForm1() {
     // The job keeps the echo component alive; this only ends its wait.
     if (pingInFlight_) dicmp_->Cancel();
+    if (saving_) saving_->GiveUp = true;
 }
 
 template <class Handler>
@@ -97,19 +133,70 @@ void TForm1::FormDestroy() {
 
 void TForm1::FormMoved() { SettingsChanged(); }
 
+void TForm1::SaveNow() {
+    Guarded([&] { SaveSettings(); });
+}
+
 void TForm1::SaveTimerTimer() {
-    // A save in the background reports a failure once, not at every change while the folder
-    // stays unwritable; once a save works again, the next failure is reported anew.
-    try {
+    // One save at a time: what changes meanwhile is saved when it ends.
+    if (saving_) return;
+    Guarded([&] {
         const TSettings settings = CurrentSettings();
         if (settings == savedSettings_) return;
-        WriteSettings(settings);
-        saveFailureShown_ = false;
-    } catch (const std::exception& error) {
-        if (!std::exchange(saveFailureShown_, true)) view_.ShowError(error.what());
+        StartSave(settings);
+    });
+}
+
+void TForm1::StartSave(const TSettings& settings) {
+    if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
+    auto job = std::make_shared<TSaveJob>();
+    job->Path = settingsPath_;
+    job->Settings = settings;
+    job->Before = savedSettings_;
+    // The wait for another program's lock, and the disk, never hold the tick or a menu.
+    auto done = [this, alive = std::weak_ptr<bool>(alive_), job] {
+        if (alive.expired() || saving_ != job) return;
+        saving_.reset();
+        SaveFinished(*job);
+    };
+    saving_ = job;
+    try {
+        view_.RunInBackground([job] { job->Run(); }, std::move(done));
     } catch (...) {
-        if (!std::exchange(saveFailureShown_, true)) view_.ShowError("An unknown error occurred.");
+        saving_.reset();
+        throw;
     }
+}
+
+void TForm1::SaveFinished(TSaveJob& job) {
+    std::string failure;
+    {
+        const std::lock_guard lock(job.Lock);
+        failure = job.Failure;
+    }
+    if (failure.empty()) {
+        savedSettings_ = job.Settings;
+        saveFailureShown_ = false;
+        // Changes made while it ran are saved in turn.
+        if (CurrentSettings() != savedSettings_) view_.RestartSaveTimer();
+        return;
+    }
+    // Said once, not at every try while the folder stays unwritable or the lock held; once a save
+    // works again, the next failure is said anew. It is tried again, so nothing waits for the
+    // next change to be saved.
+    view_.RestartSaveTimer();
+    if (!std::exchange(saveFailureShown_, true)) view_.ShowError(failure);
+}
+
+bool TForm1::AwaitSave(std::chrono::steady_clock::time_point deadline) {
+    if (!saving_) return true;
+    const std::shared_ptr<TSaveJob> job = saving_;
+    job->GiveUp = true;
+    std::unique_lock lock(job->Lock);
+    if (!job->Changed.wait_until(lock, deadline, [&] { return job->Finished; })) return false;
+    if (job->Failure.empty()) savedSettings_ = job->Settings;
+    saving_.reset();
+    return true;
 }
 
 void TForm1::SettingsChanged() { view_.RestartSaveTimer(); }
@@ -186,7 +273,17 @@ void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcom
     } else if (outcome.Replies > 0 && outcome.Status == 0) {
         ShowPingResult(std::to_string(outcome.RoundTripTime) + "ms", outcome.HostName + " (" + outcome.HostIP + ")");
     } else if (outcome.Status == IcmpRequestTimedOut) {
-        ShowPingResult("Timeout", host + ": " + outcome.ErrorString);
+        // The platform may know why no reply came (the echo process stalled).
+        ShowPingResult("Timeout", host + ": " + outcome.ErrorString +
+                                      (outcome.ErrorDetail.empty() ? "" : " (" + outcome.ErrorDetail + ")"));
+    } else if (outcome.Status == IcmpBadDestination && pingHostSuffix_.empty()) {
+        // A shard's bare label resolves only inside its operator's network: the usual cause is
+        // the domain that was never set, so say where it goes.
+        if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
+        ShowPingResult("Error", "Unable to resolve " + host +
+                                    ". Set the shards' domain: add the line PINGSUFFIX=.their.domain (with its "
+                                    "leading dot) to " +
+                                    settingsPath_ + ", then start Zendrel again");
     } else if (outcome.Status == IcmpBadDestination) {
         ShowPingResult("Error", "Unable to resolve " + host);
     } else {
@@ -299,23 +396,44 @@ void TForm1::LoadSettings() {
 }
 
 void TForm1::SaveSettings() {
+    // The end waits for no one for long: a save in the background is given up if it still waits
+    // for another program's lock, and the last save waits for that lock only what is left.
+    const auto deadline = std::chrono::steady_clock::now() + EndSaveWait;
     if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
+    const TSettings settings = CurrentSettings();
+    if (!AwaitSave(deadline))
+        throw TFileError("Cannot save " + settingsPath_ + ": a save of it did not end within " +
+                         std::to_string(EndSaveWait.count()) + " ms; not saved: " + UnsavedLines(settings));
     // With nothing new since the last save, the file may hold what another copy wrote since:
     // it stays. A missing file is still created.
-    const TSettings settings = CurrentSettings();
     std::error_code error;
     if (settings == savedSettings_ &&
         std::filesystem::symlink_status(settingsPath_, error).type() != std::filesystem::file_type::not_found)
         return;
-    WriteSettings(settings);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    try {
+        WriteSettings(settings, std::max(left, std::chrono::milliseconds(0)));
+    } catch (const TFileError& failure) {
+        throw TFileError(std::string(failure.what()) + "; not saved: " + UnsavedLines(settings));
+    }
 }
 
-void TForm1::WriteSettings(const TSettings& settings) {
-    if (settingsPath_.empty()) settingsPath_ = zendrel::SettingsPath(ExeFolder());
+void TForm1::WriteSettings(const TSettings& settings, std::chrono::milliseconds wait) {
     // Only this window's own changes go over what the file holds now, which another copy may
     // have written since.
-    WriteSettingsFile(settingsPath_, settings, savedSettings_);
+    WriteSettingsFile(settingsPath_, settings, savedSettings_, wait);
     savedSettings_ = settings;
+}
+
+std::string TForm1::UnsavedLines(const TSettings& settings) const {
+    const TKeyList saved = savedSettings_ ? SettingsLines(*savedSettings_) : TKeyList{};
+    std::string unsaved;
+    for (const std::string& line : SettingsLines(settings)) {
+        if (std::find(saved.begin(), saved.end(), line) != saved.end()) continue;
+        unsaved += (unsaved.empty() ? "" : ", ") + line;
+    }
+    return unsaved.empty() ? "nothing new" : unsaved;
 }
 
 bool TForm1::SetLabelText(TLabelId label, const std::string& text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,7 +46,8 @@ public:
     virtual void ShowError(const std::string& text) = 0;
     virtual void Terminate() = 0;
     // Starts the settings' save timer afresh (about half a second); when it runs out the front end
-    // calls TForm1::SaveTimerTimer. A burst of changes thus ends in one save.
+    // calls TForm1::SaveTimerTimer. A burst of changes thus ends in one save, and a save that
+    // failed is tried again.
     virtual void RestartSaveTimer() = 0;
     // Runs job on another thread, then done on the window's thread. job must not throw and must
     // touch only what it owns; done may be dropped when the window goes first. Never waits for job.
@@ -76,8 +78,13 @@ public:
     void Timer1Timer();
     // The window's place changed: a drag or the window manager moved it.
     void FormMoved();
-    // The save timer ran out: writes the settings file when what it would hold changed.
+    // The save timer ran out: writes the settings file in the background when what it would hold
+    // changed. A save that fails (another program keeps the file locked, the folder cannot be
+    // written) is said once and tried again at the next run of the timer, until one works.
     void SaveTimerTimer();
+    // Writes the settings now, waiting at most as the end does: the session manager asks, and waits
+    // for the answer.
+    void SaveNow();
     // Screens came, went or changed: the window comes back where the user can reach it, as at
     // start, and that place is saved.
     void ScreensChanged();
@@ -104,13 +111,20 @@ private:
     void Guarded(Handler&& handler);
 
     struct TPingOutcome;
+    struct TSaveJob;
 
     void UpdateClock();
     void ShowPingOutcome(const std::string& host, const TPingOutcome& outcome);
     void ShowPingResult(const std::string& text, const std::string& hint);
     void LoadSettings();
     void SaveSettings();
-    void WriteSettings(const TSettings& settings);
+    void StartSave(const TSettings& settings);
+    void SaveFinished(TSaveJob& job);
+    // Waits until the background save ends or deadline passes; true when it ended.
+    bool AwaitSave(std::chrono::steady_clock::time_point deadline);
+    void WriteSettings(const TSettings& settings, std::chrono::milliseconds wait);
+    // The lines of settings that the file does not hold yet, as it stood at the last save.
+    std::string UnsavedLines(const TSettings& settings) const;
     void SettingsChanged();
     void ChooseEntry(const TClockEntry& entry);
     TSettings CurrentSettings() const;
@@ -147,6 +161,8 @@ private:
     std::optional<TSettings> savedSettings_;
     bool endRequested_ = false;
     bool saveFailureShown_ = false;  // since the last save that worked
+    // The save running in the background, shared with it; empty when none runs.
+    std::shared_ptr<TSaveJob> saving_;
     // The place as the settings file had it, written back while the true place is unknown.
     TPoint readPosition_{FormLeft, FormTop};
 };

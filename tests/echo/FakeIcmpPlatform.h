@@ -31,8 +31,9 @@ struct TFakeIcmpState {
     };
 
     // Script.
-    std::string EchoRefusal;                  // when set, every echo fails unsent with this reason
-    std::map<std::string, THostEntry> Hosts;  // names that resolve; any other fails
+    std::string EchoRefusal;                      // when set, every echo fails unsent with this reason
+    uint32_t RefusalStatus = IcmpGeneralFailure;  // and this status
+    std::map<std::string, THostEntry> Hosts;      // names that resolve; any other fails
     uint32_t LookupError = HostNotFound;
     uint32_t ReplyStatus = IcmpSuccess;
     uint32_t ReplyRoundTrip = 12;
@@ -102,9 +103,9 @@ public:
         reason_ = state_->EchoRefusal;
         if (!reason_.empty()) {
             TIcmpEchoReply header{};
-            header.Status = IcmpGeneralFailure;
+            header.Status = state_->RefusalStatus;
             std::memcpy(reply.data(), &header, sizeof header);
-            lastError_ = IcmpGeneralFailure;
+            lastError_ = state_->RefusalStatus;
             return 0;
         }
         TFakeIcmpState::TSentEcho sent{

@@ -1,5 +1,6 @@
 // Real ICMP: loopback, an unknown host, and a test host of our own behind a veth pair in private namespaces.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/capability.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "echo/DICMP.h"
+#include "echo/EchoOrder.h"
 #include "echo/EchoProcess.h"
 #include "echo/PosixIcmp.h"
 #include "echo/Privileges.h"
@@ -83,7 +85,10 @@ protected:
     }
 
     void TearDown() override {
+        // Only a child not yet reaped is still ours: the component may have reaped it already, and
+        // its PID may be another's since.
         for (const pid_t process : echoProcesses_) {
+            if (waitpid(process, nullptr, WNOHANG) != 0) continue;
             kill(process, SIGKILL);
             waitpid(process, nullptr, 0);
         }
@@ -91,14 +96,13 @@ protected:
     }
 
     // An echo process on a raw socket of the client namespace, as the privileged start forks it; it
-    // goes when the test does. Returns the channel to it.
-    TUniqueFd StartClientEchoProcess() {
-        const std::vector<pid_t> before = Children();
-        TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
-        for (const pid_t child : Children())
-            if (std::find(before.begin(), before.end(), child) == before.end()) echoProcesses_.push_back(child);
-        EXPECT_TRUE(channel);
-        return channel;
+    // goes when the test does.
+    TEchoProcess StartClientEchoProcess() {
+        TEchoProcess process = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
+        EXPECT_TRUE(process);
+        EXPECT_GT(process.Pid, 0);
+        if (process) echoProcesses_.push_back(process.Pid);
+        return process;
     }
 
     // An echo component of the kind asked for, whose sockets live in the client namespace.
@@ -116,10 +120,10 @@ protected:
 
     static std::unique_ptr<TTestNetwork> Network;
     static std::string Why;
+    std::vector<pid_t> echoProcesses_;
 
 private:
     std::unique_ptr<TInNamespace> inClient_;
-    std::vector<pid_t> echoProcesses_;
 };
 
 std::unique_ptr<TTestNetwork> TestNetworkTest::Network;
@@ -346,7 +350,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
     EXPECT_EXIT(
         {
             TInNamespace inClient(Network->Client());
-            TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
+            TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); }).Channel;
             const std::vector<pid_t> started = Children();
             if (!channel || started.size() != 1) std::_Exit(3);
             // Each message gets one result; says its status and the echoes it sent.
@@ -373,7 +377,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
 TEST_F(TestNetworkTest, EchoProcessSendsNoMoreThanItsRateUnderABurstOfOrders) {
     TResponder responder(Network->Host(), {"--silent"});
     ASSERT_TRUE(responder.Ready());
-    TUniqueFd channel = StartClientEchoProcess();
+    TUniqueFd channel = StartClientEchoProcess().Channel;
     ASSERT_TRUE(channel);
     // Orders as fast as the echo process answers them, each not waiting for its reply.
     constexpr int Orders = 100;
@@ -400,6 +404,69 @@ TEST_F(TestNetworkTest, EchoProcessSendsNoMoreThanItsRateUnderABurstOfOrders) {
     EXPECT_LE(admitted, allowed);
     EXPECT_EQ(admitted + statuses[IcmpNoResources], Orders) << "every other order refused as beyond the rate";
     EXPECT_EQ(reached, admitted) << "a refused order sends nothing";
+}
+
+// Stopped (SIGSTOP) while its echo is on the way, the echo process costs that Ping alone: a Timeout
+// that says why, and at once while it stays stopped. Once it goes on (SIGCONT) the next Ping goes
+// through it; once it is killed, it is reaped and every later Ping says so, never that the program
+// lacks a permission.
+TEST_F(TestNetworkTest, AStalledEchoProcessCostsOnlyItsPingAndOneGoneIsReapedAndSaidSo) {
+    TResponder responder(Network->Host(), {"--delay", "300"});
+    ASSERT_TRUE(responder.Ready());
+    auto echo = MakeEcho(TSocketKind::EchoProcess);
+    ASSERT_FALSE(echoProcesses_.empty());
+    const pid_t process = echoProcesses_.back();
+    echo->SetTimeout(1000);
+    const auto timedPing = [&](int32_t expected) {
+        const auto start = Clock::now();
+        EXPECT_EQ(echo->Ping(), expected) << echo->ErrorString() << ": " << echo->ErrorDetail();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        std::fprintf(stderr, "Ping: %s after %lld ms (%s)\n", echo->ErrorString().c_str(),
+                     static_cast<long long>(elapsed.count()), echo->ErrorDetail().c_str());
+        return elapsed;
+    };
+
+    std::thread stopper([&] {
+        if (responder.NextFields(2000)[""] == "request") kill(process, SIGSTOP);
+    });
+    const auto stalled = timedPing(0);
+    stopper.join();
+    EXPECT_EQ(echo->ErrorCode(), IcmpRequestTimedOut);
+    EXPECT_THAT(echo->ErrorDetail(), ::testing::HasSubstr("the echo process (PID " + std::to_string(process) +
+                                                          ") did not answer within 3000 ms: it is stopped"));
+    EXPECT_GE(stalled, std::chrono::milliseconds(3000));
+    EXPECT_LT(stalled, std::chrono::milliseconds(6000));
+
+    timedPing(0);
+    EXPECT_EQ(echo->ErrorCode(), IcmpRequestTimedOut);
+    EXPECT_THAT(echo->ErrorDetail(), ::testing::HasSubstr("is stopped"));
+
+    ASSERT_EQ(kill(process, SIGCONT), 0);
+    timedPing(1);
+    EXPECT_EQ(echo->ErrorCode(), IcmpSuccess);
+    EXPECT_GE(echo->LastReply().RoundTripTime, 300u);
+
+    ASSERT_EQ(kill(process, SIGKILL), 0);
+    const std::string killed =
+        "the echo process (PID " + std::to_string(process) + ") that held the raw ICMP socket was killed by signal 9";
+    const auto gone = timedPing(0);
+    EXPECT_EQ(echo->ErrorCode(), IcmpGeneralFailure);
+    EXPECT_THAT(echo->ErrorDetail(), ::testing::HasSubstr(killed));
+    EXPECT_LT(gone, std::chrono::milliseconds(1500));
+    errno = 0;
+    EXPECT_EQ(waitpid(process, nullptr, WNOHANG), -1) << "the echo process was left unreaped";
+    EXPECT_EQ(errno, ECHILD);
+    // A later Ping, as the program has it after giving up its capabilities (root here would open a
+    // raw socket of its own), still tells the truth.
+    EXPECT_EXIT(
+        {
+            cap_t none = cap_init();
+            if (!none || cap_set_proc(none) != 0) std::_Exit(3);
+            echo->Ping();
+            std::fprintf(stderr, "later Ping: %s (%s)\n", echo->ErrorString().c_str(), echo->ErrorDetail().c_str());
+            std::_Exit(echo->ErrorDetail().find("CAP_NET_RAW") == std::string::npos ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), ::testing::HasSubstr("later Ping: General failure (" + killed));
 }
 
 TEST_F(TestNetworkTest, TimesOutAfterFourSecondsWhenTheHostStaysSilent) {

@@ -1,18 +1,23 @@
 // Two saves of one settings file at once: each read-merge-write runs whole under the file's lock,
-// so both programs' changes stay, and a lock held too long fails the save, leaving the file as it was.
+// so both programs' changes stay, and a lock held too long (or given up) fails the save, leaving the
+// file as it was; under the lock, the temporary files of saves cut short are removed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -136,6 +141,57 @@ TEST_F(SaveLock, TheLockFileStaysBesideTheFileAndServesTheNextSave) {
     EXPECT_EQ(read, changed);
 }
 
+TEST_F(SaveLock, AWaitForTheLockEndsAtOnceWhenGivenUp) {
+    const std::string before = ReadWholeFile(path);
+    TSettings changed = base;
+    changed.Shard = 20;
+    const TKeyListLock otherProgram(path, Patience);
+    std::atomic<bool> giveUp{false};
+    std::thread ender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        giveUp = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        WriteSettingsFile(path, changed, base, Patience, {}, &giveUp);
+        ADD_FAILURE() << "saved while another program held the lock";
+    } catch (const TFileError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("Cannot save " + path + ": given up while another program kept " + path +
+                                            ".lock locked"));
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    ender.join();
+    EXPECT_GE(took, std::chrono::milliseconds(100));
+    EXPECT_LT(took, std::chrono::seconds(5)) << "waited on after being given up";
+    EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+// On every system: a temporary file of this file's pattern older than any save is removed by the
+// next save whoever wrote it, and a fresh one or one of another pattern stays.
+TEST_F(SaveLock, TheNextSaveRemovesOnlyTemporaryFilesOlderThanAnySave) {
+#ifdef _WIN32
+    const unsigned long writer = GetCurrentProcessId();
+#else
+    const long writer = getpid();
+#endif
+    const std::string old = path + "." + std::to_string(writer) + "-900.tmp";
+    const std::string fresh = path + "." + std::to_string(writer) + "-901.tmp";
+    const std::string foreign = path + ".old.tmp";
+    for (const std::string& file : {old, fresh, foreign}) test::WriteWholeFile(file, "");
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - AbandonedSaveAge - std::chrono::minutes(1);
+    std::filesystem::last_write_time(old, longAgo);
+    std::filesystem::last_write_time(foreign, longAgo);
+    TSettings changed = base;
+    changed.Shard = 4;
+    WriteSettingsFile(path, changed, base);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(fresh)) << "a save in flight may still rename it";
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    TSettings read;
+    ASSERT_TRUE(ReadSettingsFile(path, read));
+    EXPECT_EQ(read, changed);
+}
+
 #ifndef _WIN32
 TEST_F(SaveLock, ALockEndsWithTheProgramThatHeldIt) {
     int ready[2];
@@ -161,6 +217,123 @@ TEST_F(SaveLock, ALockEndsWithTheProgramThatHeldIt) {
     TSettings read;
     ASSERT_TRUE(ReadSettingsFile(path, read));
     EXPECT_EQ(read.BackColor, 0);
+}
+
+// The temporary files that saves cut short left behind: a save removes those of writers that no
+// longer run, and those of any writer once they are old, and nothing else.
+class AbandonedSaves : public SaveLock {
+protected:
+    void TearDown() override {
+        if (running_ > 0) {
+            kill(running_, SIGKILL);
+            waitpid(running_, nullptr, 0);
+        }
+    }
+    // The ID of a process that has ended and been reaped.
+    static pid_t EndedProcess() {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        waitpid(child, nullptr, 0);
+        return child;
+    }
+    // The ID of a process that runs until the test ends.
+    pid_t RunningProcess() {
+        running_ = fork();
+        if (running_ == 0) {
+            pause();
+            _exit(0);
+        }
+        return running_;
+    }
+    std::string TempFile(pid_t writer, int serial = 0) const {
+        return path + "." + std::to_string(writer) + "-" + std::to_string(serial) + ".tmp";
+    }
+
+private:
+    pid_t running_ = -1;
+};
+
+TEST_F(AbandonedSaves, ASaveKilledBeforeItsRenameLeavesATemporaryFileThatTheNextSaveRemoves) {
+    const pid_t saver = fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        TSettings changed = base;
+        changed.Shard = 3;
+        WriteSettingsFile(path, changed, base, Patience, [](TSaveStep step) {
+            if (step == TSaveStep::Written) raise(SIGKILL);
+        });
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string left;
+    for (const std::string& entry : folder.Entries())
+        if (entry.starts_with(SettingsFileName + ("." + std::to_string(saver) + "-"))) left = folder.File(entry);
+    ASSERT_FALSE(left.empty()) << "the cut-short save left nothing to clean";
+
+    TSettings changed = base;
+    changed.StayOnTop = true;
+    WriteSettingsFile(path, changed, base);
+    EXPECT_FALSE(std::filesystem::exists(left));
+    TSettings read;
+    ASSERT_TRUE(ReadSettingsFile(path, read));
+    EXPECT_EQ(read, changed);
+}
+
+TEST_F(AbandonedSaves, OnlyOurOwnPatternAndOnlyFilesNoRunningWriterMayStillRename) {
+    const pid_t ended = EndedProcess();
+    const pid_t running = RunningProcess();
+    const std::string folderPath = folder.Path() + "/";
+    const auto longAgo = [](const std::string& file) {
+        const auto old = std::filesystem::file_time_type::clock::now() - AbandonedSaveAge - std::chrono::minutes(1);
+        std::filesystem::last_write_time(file, old);
+    };
+    const struct {
+        const char* What;
+        std::string Name;
+        std::function<void(const std::string&)> Make;
+        bool Removed;
+    } cases[] = {
+        {"a writer that has ended", TempFile(ended, 7), {}, true},
+        {"a writer that runs", TempFile(running, 7), {}, false},
+        {"a writer that runs, but long ago", TempFile(running, 8), longAgo, true},
+        {"this program", TempFile(getpid(), 9), {}, false},
+        {"another file's", folderPath + "other.ini." + std::to_string(ended) + "-0.tmp", {}, false},
+        {"no serial", path + "." + std::to_string(ended) + "-.tmp", {}, false},
+        {"no writer", path + ".x-1.tmp", {}, false},
+        {"no numbers", path + ".tmp", {}, false},
+        {"another ending", TempFile(ended) + ".bak", {}, false},
+        {"a symbolic link", TempFile(ended, 10),
+         [](const std::string& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink("zendrel.ini", file);
+         },
+         false},
+        {"a folder", TempFile(ended, 11),
+         [](const std::string& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        test::WriteWholeFile(c.Name, "");
+        if (c.Make) c.Make(c.Name);
+    }
+    int expected = 0;
+    for (const auto& c : cases) expected += c.Removed ? 1 : 0;
+    {
+        const TKeyListLock lock(path, Patience);
+        EXPECT_EQ(RemoveAbandonedSaves(path), expected);
+    }
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::symlink_status(c.Name, error).type() == std::filesystem::file_type::not_found,
+                  c.Removed)
+            << c.What;
+    }
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 #endif
 

@@ -38,6 +38,45 @@ TEST(QtPlatformFor, PrefersX11AndLeavesTheUsersChoice) {
     for (const PlatformCase& c : Cases) EXPECT_EQ(QtPlatformFor(c.Environment), c.Platform) << c.What;
 }
 
+struct NoDisplayCase {
+    const char* What;
+    TDisplayEnvironment Environment;
+    TDisplayReach Reach;
+    const char* Reason;  // the whole line after "zendrel: "; empty when a window may open
+};
+
+const NoDisplayCase NoDisplayCases[] = {
+    {"neither display named",
+     {"", "", ""},
+     {},
+     "no display: DISPLAY and WAYLAND_DISPLAY are unset; start zendrel in "
+     "a desktop session, or set DISPLAY to a running X server"},
+    {"an X display that does not open",
+     {"", ":99", ""},
+     {},
+     "no display: cannot open the X display \":99\" named by DISPLAY (is its X server running, and may you use "
+     "it?), and WAYLAND_DISPLAY is unset"},
+    {"a Wayland display that does not answer",
+     {"", "", "wayland-9"},
+     {},
+     "no display: cannot reach the Wayland display \"wayland-9\" named by WAYLAND_DISPLAY (is its compositor "
+     "running?), and DISPLAY is unset"},
+    {"both named, neither answers",
+     {"", ":99", "wayland-9"},
+     {},
+     "no display: cannot open the X display \":99\" named by DISPLAY, nor the Wayland display \"wayland-9\" named "
+     "by WAYLAND_DISPLAY"},
+    {"an X display that opens", {"", ":0", ""}, {true, false}, ""},
+    {"X gone, Wayland still there", {"", ":0", "wayland-0"}, {false, true}, ""},
+    {"the user's platform: Qt speaks for itself", {"offscreen", "", ""}, {}, ""},
+    {"the user's platform, with a dead X display", {"xcb", ":99", ""}, {}, ""},
+};
+
+TEST(NoDisplayReason, NamesWhatIsMissingOrStaysQuiet) {
+    for (const NoDisplayCase& c : NoDisplayCases)
+        EXPECT_EQ(NoDisplayReason(c.Environment, c.Reach), c.Reason) << c.What;
+}
+
 // Sets the session bus variables for the life of the object, and puts them back after.
 class TBusEnvironment {
 public:

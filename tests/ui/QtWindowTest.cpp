@@ -340,7 +340,12 @@ TEST_F(QtWindowTest, PingFromTheMenuShowsTheResultWithTheReasonAsATooltip) {
     const QPoint onLabel = label->geometry().topLeft() + QPoint(2, 2);
     QHelpEvent help(QEvent::ToolTip, onLabel, client->mapToGlobal(onLabel));
     QApplication::sendEvent(client, &help);
-    EXPECT_EQ(QToolTip::text(), "Unable to resolve yamato");
+    // No domain is set in the test's settings: the tooltip says where it goes.
+    EXPECT_TRUE(
+        QToolTip::text().startsWith("Unable to resolve yamato. Set the shards' domain: add the line "
+                                    "PINGSUFFIX=.their.domain"))
+        << QToolTip::text().toStdString();
+    EXPECT_TRUE(QToolTip::text().contains(Q(folder.File("zendrel.ini")))) << QToolTip::text().toStdString();
 }
 
 TEST_F(QtWindowTest, EveryLabelIsStaticTextNamedByWhatItShows) {

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -488,6 +490,94 @@ TEST_F(Form1Test, ASaveThatCannotHaveTheLockFailsAndIsDoneAgainAtExit) {
     EXPECT_EQ(view.Errors.size(), 1u);
 }
 
+// The save runs as a background job: the window's thread never waits for the disk or a lock, a
+// change made while a save runs is saved after it, and only one save runs at a time.
+TEST_F(Form1Test, TheSaveRunsOffTheWindowsThreadAndAChangeMeanwhileIsSavedNext) {
+    WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
+    Create();
+    view.Jobs = TFakeFormView::TJobs::Held;
+    form->Click("Europa1");
+    form->SaveTimerTimer();
+    ASSERT_EQ(view.Held.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n") << "written on the window's thread";
+    form->StayOnTop1Click();
+    const int restarts = view.SaveTimerRestarts;
+    form->SaveTimerTimer();
+    EXPECT_EQ(view.Held.size(), 1u) << "a second save while the first runs";
+    view.FinishJobs();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8"));
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "STAYONTOP=0"));
+    EXPECT_EQ(view.SaveTimerRestarts, restarts + 1) << "the change made meanwhile is not on its way";
+    form->SaveTimerTimer();
+    view.FinishJobs();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "STAYONTOP=1")) << ReadWholeFile(SettingsFile());
+    EXPECT_TRUE(view.Errors.empty());
+}
+
+// Another program keeps the lock: the window's thread goes on at once, the failure is said once
+// however often the save is tried again, and the try after the lock is free saves the change
+// without another change.
+TEST_F(Form1Test, ASaveWhileAnotherProgramKeepsTheLockIsSaidOnceAndRetriedUntilItWorks) {
+    WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
+    Create();
+    view.Jobs = TFakeFormView::TJobs::OnThreads;
+    form->Click("Europa1");
+    auto anotherCopy = std::make_unique<TKeyListLock>(SettingsFile(), SaveLockWait);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int restarts = view.SaveTimerRestarts;
+        const auto start = std::chrono::steady_clock::now();
+        form->SaveTimerTimer();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100))
+            << "the window's thread waited for the lock";
+        view.FinishJobs();
+        EXPECT_EQ(view.SaveTimerRestarts, restarts + 1) << "the failed save is not tried again";
+    }
+    ASSERT_EQ(view.Errors.size(), 1u);
+    EXPECT_NE(view.Errors[0].find("another program kept " + SettingsFile() + ".lock locked"), std::string::npos)
+        << view.Errors[0];
+    EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
+
+    anotherCopy.reset();
+    form->SaveTimerTimer();
+    view.FinishJobs();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8")) << ReadWholeFile(SettingsFile());
+    EXPECT_EQ(view.Errors.size(), 1u);
+}
+
+// The end waits well under a second for the settings, whether another program keeps the lock or
+// the save in the background never ends, and then says what it could not save.
+TEST_F(Form1Test, TheEndWaitsLessThanASecondAndSaysWhatItCouldNotSave) {
+    const struct {
+        const char* What;
+        TFakeFormView::TJobs Jobs;
+    } cases[] = {
+        {"the lock kept by another program", TFakeFormView::TJobs::OnThreads},
+        {"a save in the background that never ends", TFakeFormView::TJobs::Held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
+        view = TFakeFormView();
+        Create();
+        view.Jobs = c.Jobs;
+        const TKeyListLock anotherCopy(SettingsFile(), SaveLockWait);
+        form->Click("Europa1");
+        form->StayOnTop1Click();
+        form->SaveTimerTimer();
+        const auto start = std::chrono::steady_clock::now();
+        form->FormDestroy();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        ASSERT_EQ(view.Errors.size(), 1u);
+        EXPECT_NE(view.Errors[0].find("Cannot save " + SettingsFile()), std::string::npos) << view.Errors[0];
+        EXPECT_NE(view.Errors[0].find("not saved: SHARD=8, STAYONTOP=1"), std::string::npos) << view.Errors[0];
+        EXPECT_EQ(ReadWholeFile(SettingsFile()), "SHARD=5\r\n");
+        view.Held.clear();
+        view.FinishJobs();
+        form.reset();
+    }
+}
+
 TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
     const struct {
         const char* What;
@@ -775,14 +865,16 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         const char* refusal;
         const char* text;
         const char* hint;
+        uint32_t refusalStatus = IcmpGeneralFailure;
     };
     const FailureCase cases[] = {
         {"a lost echo", true, IcmpRequestTimedOut, 0, "", "Timeout", "yamato: Request timed out"},
-        {"an unknown host", false, IcmpSuccess, 1, "", "Error", "Unable to resolve yamato"},
         {"an unreachable host", true, IcmpDestHostUnreachable, 1, "", "Error", "yamato: Destination host unreachable"},
         {"a general failure", true, IcmpGeneralFailure, 0, "", "Error", "yamato: General failure"},
         {"no right to send ICMP", true, IcmpSuccess, 1, "no permission to send ICMP; allow the group", "Error",
          "yamato: no permission to send ICMP; allow the group"},
+        {"a stalled echo process", true, IcmpSuccess, 1, "the echo process (PID 7) is stopped", "Timeout",
+         "yamato: Request timed out (the echo process (PID 7) is stopped)", IcmpRequestTimedOut},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -791,11 +883,37 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         echo->ReplyStatus = c.status;
         echo->ReplyCount = c.replies;
         echo->EchoRefusal = c.refusal;
+        echo->RefusalStatus = c.refusalStatus;
         view = TFakeFormView();
         Create();
         form->Ping1Click();
         EXPECT_EQ(view.Text[TLabelId::Label3], c.text);
         EXPECT_EQ(view.Hint[TLabelId::Label3], c.hint);
+    }
+}
+
+TEST_F(PingTest, AnUnresolvedServerWithoutADomainSaysWhereToSetIt) {
+    struct LookupCase {
+        const char* What;
+        const char* Settings;
+        std::string Hint;  // the whole tooltip
+    };
+    const LookupCase cases[] = {
+        {"no domain set", "SHARD=0\r\n",
+         "Unable to resolve yamato. Set the shards' domain: add the line PINGSUFFIX=.their.domain (with its leading "
+         "dot) to " +
+             folder.File("zendrel.ini") + ", then start Zendrel again"},
+        {"a domain set, which the user sees in the host", "PINGSUFFIX=.shards.example\r\n",
+         "Unable to resolve yamato.shards.example"},
+    };
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        view = TFakeFormView();
+        Create(c.Settings);
+        form->Ping1Click();
+        EXPECT_EQ(view.Text[TLabelId::Label3], "Error");
+        EXPECT_EQ(view.Hint[TLabelId::Label3], c.Hint);
+        EXPECT_TRUE(echo->Sent.empty());
     }
 }
 

@@ -2,8 +2,8 @@
 # The real program as an unprivileged user on a real X server. Without any right to send ICMP the
 # clock runs and a Ping leaves it running. A copy given CAP_NET_RAW holds no capability and no raw
 # socket a second after start, yet pings a test host through its echo process, which alone holds the
-# raw socket, without any capability, and ends with it; a style plugin named by the user's environment
-# runs with no capability and finds no raw socket. A SIGTERM whose exit save fails ends the program at once
+# raw socket, without any capability; a stalled echo process costs one Ping, a killed one is reaped;
+# a style plugin named by the user's environment runs with no capability and finds no raw socket. A SIGTERM whose exit save fails ends the program at once
 # with the reason on standard error, and a second stop signal ends it whatever it is doing.
 set -uo pipefail
 program=${1:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style-plugin}
@@ -138,6 +138,35 @@ check "settings written" "$([ -f "$capable/zendrel.ini" ] && echo written)" "wri
 echo_state() { awk '{print $3}' "/proc/$echo_process/stat" 2>/dev/null | sed 's/^Z$//'; }
 for _ in $(seq 40); do [ -z "$(echo_state)" ] && break; sleep 0.05; done
 check "the echo process ended with it" "$([ -z "$(echo_state)" ] && echo ended || echo running)" "ended"
+
+# The echo process stopped (SIGSTOP, by its PID: the program's one child) costs the Ping it stalls,
+# and only that one: once it goes on, the next Ping goes through it again; once it is killed, the
+# program reaps it and goes on running.
+start_as_nobody "$capable"
+echo_process=$(cat "/proc/$app/task/$app/children")
+echo_process=${echo_process// /}
+check "the echo process is the one child" "$(raw_sockets "$echo_process")" "1"
+sent=$(icmp_counter OutEchos)
+answered=$(icmp_counter InEchoReps)
+kill -STOP "$echo_process"
+ping_from_menu
+sleep 6.5
+check "a Ping to a stopped echo process sends nothing" "$(icmp_counter OutEchos)" "$sent"
+kill -CONT "$echo_process"
+sleep 0.5
+ping_from_menu
+# The stalled order goes out late, its answer set aside, then this Ping's.
+check "after SIGCONT the next Ping goes through the echo process" "$(icmp_counter OutEchos)" "$((sent + 2))"
+check "and its reply comes in" "$(icmp_counter InEchoReps)" "$((answered + 2))"
+kill -KILL "$echo_process"
+sleep 0.2
+ping_from_menu
+check "a Ping after the echo process is killed sends nothing" "$(icmp_counter OutEchos)" "$((sent + 2))"
+check "the killed echo process is reaped, not left a zombie" "$([ -e "/proc/$echo_process" ] && echo left || echo reaped)" "reaped"
+check "and the program goes on" "$(kill -0 "$app" 2>/dev/null && echo running)" "running"
+kill -TERM "$app"
+wait_ended "$app"
+check "ended by SIGTERM after its echo process was killed" "$([ "$?" -ne 124 ] && echo ended)" "ended"
 
 # SIGTERM with a settings file nobody may replace: the reason goes to standard error, the old file
 # stays, and the program ends at once instead of waiting on a box.

@@ -224,7 +224,7 @@ void TQtMainWindow::SaveForSession() {
     // The session manager waits for the answer: a failure goes to standard error, not a box.
     saveTimer_.stop();
     const bool errorsToStandardError = std::exchange(errorsToStandardError_, true);
-    form_->SaveTimerTimer();
+    form_->SaveNow();
     errorsToStandardError_ = errorsToStandardError;
 }
 

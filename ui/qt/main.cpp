@@ -23,6 +23,10 @@ int main(int argc, char* argv[]) {
     }
     // --help, --version and mistakes are answered before anything needs a display.
     if (const std::optional<int> status = zendrel::AnswerCommandLine(argc, argv)) return *status;
+    if (const std::string why = zendrel::NoDisplayReason(argc, argv); !why.empty()) {
+        std::fprintf(stderr, "zendrel: %s\n", why.c_str());
+        return 1;
+    }
 
     // Standard error may be a pipe whose reader has gone: a warning written there must not kill.
     std::signal(SIGPIPE, SIG_IGN);
