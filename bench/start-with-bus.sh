@@ -4,7 +4,8 @@
 # each on a fresh Xvfb without a window manager, the bus and the service running throughout.
 #
 # bash bench/start-with-bus.sh [BUILD_DIR [PROGRAM]]   (PROGRAM: BUILD_DIR/zendrel unless given)
-# Prints "start_ms M" and "time_frame_ms T".
+# Prints "start_ms M", "time_frame_ms T" and "outlived_sigterm N" (starts whose program was still
+# there 5 s after SIGTERM).
 set -euo pipefail
 build_dir=${1:-build}
 program=$(realpath "${2:-$build_dir/zendrel}")
@@ -27,6 +28,7 @@ for _ in $(seq 100); do
     org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus 2>/dev/null | grep -q true && break
   sleep 0.1
 done
+late=0
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f\n", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 for _ in $(seq "${RUNS:-9}"); do
   rm -f "$work/display" "$work/zendrel.ini"
@@ -39,9 +41,17 @@ for _ in $(seq "${RUNS:-9}"); do
   until grep -q '^pid ' "$work/out" 2>/dev/null; do kill -0 $waiter 2>/dev/null || break; sleep 0.05; done
   awk '$1 == "mapped_ms" { print $2 }' "$work/out" >>"$work/start"
   awk '$1 == "time_frame_ms" && $2 >= 0 { print $2 }' "$work/out" >>"$work/frame"
-  kill -TERM "$(awk '$1 == "pid" { print $2 }' "$work/out")" 2>/dev/null || true
+  app=$(awk '$1 == "pid" { print $2 }' "$work/out")
+  kill -TERM "$app" 2>/dev/null || true
+  # A start whose program outlives SIGTERM by 5 s is counted, and ended.
+  for _ in $(seq 50); do kill -0 $waiter 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $waiter 2>/dev/null; then
+    late=$((late + 1))
+    kill -KILL "$app" 2>/dev/null || true
+  fi
   wait $waiter 2>/dev/null || true
   kill $xvfb; wait $xvfb 2>/dev/null || true
 done
 echo "start_ms $(median <"$work/start")"
 echo "time_frame_ms $(median <"$work/frame")"
+echo "outlived_sigterm $late"
