@@ -4,7 +4,9 @@
 #include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -21,6 +23,22 @@
 #include <string>
 
 namespace zendrel {
+
+namespace {
+
+// Whether the window's thread (the process's first) sleeps in a futex, as Qt's blocking calls wait
+// for their answer, rather than in its event loop's poll or at work.
+bool WindowThreadWaitsOnALock() {
+    const std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/syscall";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return false;
+    long number = -1;
+    const bool read = std::fscanf(file, "%ld", &number) == 1;
+    std::fclose(file);
+    return read && number == SYS_futex;
+}
+
+}  // namespace
 
 class TBusWatch : public QObject {
     Q_OBJECT
@@ -46,7 +64,7 @@ public slots:
             qApp, [back = back_] { back->store(true); }, Qt::QueuedConnection);
         QTimer::singleShot(LimitMs, this, [this] {
             waiting_ = false;
-            if (back_->load() || cut_) return;
+            if (back_->load() || cut_ || !WindowThreadWaitsOnALock()) return;
             cut_ = true;
             const int cut = CutConnections([this](const TServiceEndpoint& peer) {
                 return std::find(bus_.begin(), bus_.end(), peer) != bus_.end();
@@ -77,6 +95,9 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (pinging_ && !pong_->load()) {
             if (now - pingSent_ < std::chrono::milliseconds(LimitMs)) return;
+            // Busy answering a screen reader's questions is no hold: only a wait, seen twice running.
+            stuckBeats_ = WindowThreadWaitsOnALock() ? stuckBeats_ + 1 : 0;
+            if (stuckBeats_ < 2) return;
             heartbeat_.stop();
             accessibilityCut_ = true;
             // Every named connection but the X server's and the session bus's: the accessibility bus.
@@ -95,6 +116,7 @@ private:
             qApp, [pong = pong_] { pong->store(true); }, Qt::QueuedConnection);
         pingSent_ = now;
         pinging_ = true;
+        stuckBeats_ = 0;
     }
 
     static constexpr int LimitMs = 250;
@@ -106,6 +128,7 @@ private:
     std::shared_ptr<std::atomic<bool>> pong_;
     std::chrono::steady_clock::time_point pingSent_;
     bool pinging_ = false;
+    int stuckBeats_ = 0;
     bool accessibilityCut_ = false;
 };
 

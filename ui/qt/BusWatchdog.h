@@ -17,10 +17,11 @@ class TBusWatch;
 
 // From a thread of its own, hears the accessibility service's signals on the session bus as the
 // window's thread does; when the window's thread has not come back to its event loop within a
-// quarter of a second of one, the program's connections to the bus (at BUS) are cut, so every
-// wait on them ends at once. The program goes on without the bus, so without accessibility.
-// While Qt's accessibility is on, the window's thread held a quarter of a second likewise cuts the
-// accessibility bus.
+// quarter of a second of one and waits on a lock (as a blocking call waits for its answer), the
+// program's connections to the bus (at BUS) are cut, so every wait on them ends at once. The
+// program goes on without the bus, so without accessibility. While Qt's accessibility is on, the
+// window's thread held so for over a quarter of a second, seen twice 200 ms apart, likewise cuts
+// the accessibility bus; busy answering a screen reader, it is never cut.
 class TBusWatchdog {
 public:
     explicit TBusWatchdog(std::vector<TServiceEndpoint> bus);
