@@ -222,8 +222,9 @@ stop_buses
 run_case "the accessibility service stopped before the start" \
   'start_bus; start_accessibility false; stop_process $(pgrep -g "$a11y_group" -x at-spi-bus-laun)' :
 stop_buses
+# Stopped once Qt's accessibility has set itself up, a second after the window shows.
 run_case "the accessibility service stopped while the clock runs, accessibility on" \
-  'start_bus; start_accessibility true' 'stop_process $(pgrep -g "$a11y_group")'
+  'start_bus; start_accessibility true' 'sleep 1; stop_process $(pgrep -g "$a11y_group")'
 stop_buses
 run_case "a service that says the accessibility status changed every 2 s and never answers, from the start" \
   'start_bus; start_fake storm "$DBUS_SESSION_BUS_ADDRESS" 2' :

@@ -8,14 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QAccessible>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -62,61 +60,28 @@ public slots:
         // Posted after the window thread's own delivery of the signal, so it runs once that returns.
         QMetaObject::invokeMethod(
             qApp, [back = back_] { back->store(true); }, Qt::QueuedConnection);
-        QTimer::singleShot(LimitMs, this, [this] {
-            waiting_ = false;
-            if (back_->load() || cut_ || !WindowThreadWaitsOnALock()) return;
-            cut_ = true;
-            const int cut = CutConnections([this](const TServiceEndpoint& peer) {
-                return std::find(bus_.begin(), bus_.end(), peer) != bus_.end();
-            });
-            std::fprintf(stderr,
-                         "zendrel: the session bus or its accessibility service stopped answering for over %d ms: "
-                         "going on without the bus, so without accessibility (%d connection%s cut)\n",
-                         LimitMs, cut, cut == 1 ? "" : "s");
-        });
-    }
-
-    // With accessibility on, Qt's bridge also asks the accessibility bus with waits of its own (as
-    // it sets itself up, and after): the window's thread is then asked to come back every 200 ms.
-    void AccessibilityActive(bool on) {
-        if (!on || accessibilityCut_) {
-            heartbeat_.stop();
-            return;
-        }
-        if (!heartbeat_.isActive()) {
-            pinging_ = false;
-            connect(&heartbeat_, &QTimer::timeout, this, &TBusWatch::Beat, Qt::UniqueConnection);
-            heartbeat_.start(200);
-        }
+        QTimer::singleShot(LimitMs, this, &TBusWatch::Check);
     }
 
 private:
-    void Beat() {
-        const auto now = std::chrono::steady_clock::now();
-        if (pinging_ && !pong_->load()) {
-            if (now - pingSent_ < std::chrono::milliseconds(LimitMs)) return;
-            // Busy answering a screen reader's questions is no hold: only a wait, seen twice running.
-            stuckBeats_ = WindowThreadWaitsOnALock() ? stuckBeats_ + 1 : 0;
-            if (stuckBeats_ < 2) return;
-            heartbeat_.stop();
-            accessibilityCut_ = true;
-            // Every named connection but the X server's and the session bus's: the accessibility bus.
-            const int cut = CutConnections([this](const TServiceEndpoint& peer) {
-                return peer.Where.rfind("/tmp/.X11-unix/", 0) != 0 &&
-                       std::find(bus_.begin(), bus_.end(), peer) == bus_.end();
-            });
-            std::fprintf(stderr,
-                         "zendrel: the accessibility bus stopped answering for over %d ms: going on without "
-                         "accessibility (%d connection%s cut)\n",
-                         LimitMs, cut, cut == 1 ? "" : "s");
+    void Check() {
+        if (back_->load() || cut_) {
+            waiting_ = false;
             return;
         }
-        pong_ = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            qApp, [pong = pong_] { pong->store(true); }, Qt::QueuedConnection);
-        pingSent_ = now;
-        pinging_ = true;
-        stuckBeats_ = 0;
+        // Held, but not waiting on a lock (at work, or just woken): looked at again shortly.
+        if (!WindowThreadWaitsOnALock()) {
+            QTimer::singleShot(50, this, &TBusWatch::Check);
+            return;
+        }
+        waiting_ = false;
+        cut_ = true;
+        const int cut = CutConnections(
+            [this](const TServiceEndpoint& peer) { return std::find(bus_.begin(), bus_.end(), peer) != bus_.end(); });
+        std::fprintf(stderr,
+                     "zendrel: the session bus or its accessibility service stopped answering for over %d ms: "
+                     "going on without the bus, so without accessibility (%d connection%s cut)\n",
+                     LimitMs, cut, cut == 1 ? "" : "s");
     }
 
     static constexpr int LimitMs = 250;
@@ -124,25 +89,6 @@ private:
     std::shared_ptr<std::atomic<bool>> back_;
     bool waiting_ = false;
     bool cut_ = false;
-    QTimer heartbeat_{this};
-    std::shared_ptr<std::atomic<bool>> pong_;
-    std::chrono::steady_clock::time_point pingSent_;
-    bool pinging_ = false;
-    int stuckBeats_ = 0;
-    bool accessibilityCut_ = false;
-};
-
-// Tells the watch, in its thread, when Qt's accessibility comes on or goes off.
-class TAccessibilityObserver : public QAccessible::ActivationObserver {
-public:
-    explicit TAccessibilityObserver(TBusWatch* watch) : watch_(watch) {}
-    void accessibilityActiveChanged(bool active) override {
-        QMetaObject::invokeMethod(
-            watch_, [watch = watch_, active] { watch->AccessibilityActive(active); }, Qt::QueuedConnection);
-    }
-
-private:
-    TBusWatch* watch_;
 };
 
 TBusWatchdog::TBusWatchdog(std::vector<TServiceEndpoint> bus) {
@@ -153,12 +99,9 @@ TBusWatchdog::TBusWatchdog(std::vector<TServiceEndpoint> bus) {
     thread_.setObjectName("bus watchdog");
     thread_.start();
     QMetaObject::invokeMethod(watch_, &TBusWatch::Start, Qt::QueuedConnection);
-    observer_ = std::make_unique<TAccessibilityObserver>(watch_);
-    QAccessible::installActivationObserver(observer_.get());
 }
 
 TBusWatchdog::~TBusWatchdog() {
-    if (observer_) QAccessible::removeActivationObserver(observer_.get());
     thread_.quit();
     thread_.wait();
 }

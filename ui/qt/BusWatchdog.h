@@ -19,9 +19,7 @@ class TBusWatch;
 // window's thread does; when the window's thread has not come back to its event loop within a
 // quarter of a second of one and waits on a lock (as a blocking call waits for its answer), the
 // program's connections to the bus (at BUS) are cut, so every wait on them ends at once. The
-// program goes on without the bus, so without accessibility. While Qt's accessibility is on, the
-// window's thread held so for over a quarter of a second, seen twice 200 ms apart, likewise cuts
-// the accessibility bus; busy answering a screen reader, it is never cut.
+// program goes on without the bus, so without accessibility.
 class TBusWatchdog {
 public:
     explicit TBusWatchdog(std::vector<TServiceEndpoint> bus);
@@ -32,7 +30,6 @@ public:
 private:
     QThread thread_;
     TBusWatch* watch_ = nullptr;  // lives in thread_, deleted there
-    std::unique_ptr<class TAccessibilityObserver> observer_;
 };
 
 // Shuts down every socket of this process connected to a named Unix socket for which WHICH is
