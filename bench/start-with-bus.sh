@@ -38,10 +38,12 @@ for _ in $(seq "${RUNS:-9}"); do
   export DISPLAY=":$(cat "$work/display")"
   (cd "$work" && exec "$wait_mapped" --time-frame ./zendrel) >"$work/out" 2>/dev/null &
   waiter=$!
-  until grep -q '^pid ' "$work/out" 2>/dev/null; do kill -0 $waiter 2>/dev/null || break; sleep 0.05; done
+  # The whole line, not a line still being written.
+  until grep -qE '^pid [0-9]+$' "$work/out" 2>/dev/null; do kill -0 $waiter 2>/dev/null || break; sleep 0.05; done
   awk '$1 == "mapped_ms" { print $2 }' "$work/out" >>"$work/start"
   awk '$1 == "time_frame_ms" && $2 >= 0 { print $2 }' "$work/out" >>"$work/frame"
   app=$(awk '$1 == "pid" { print $2 }' "$work/out")
+  [ -n "$app" ] || app=$(pgrep -P $waiter | head -n 1)
   kill -TERM "$app" 2>/dev/null || true
   # A start whose program outlives SIGTERM by 5 s is counted, and ended.
   for _ in $(seq 50); do kill -0 $waiter 2>/dev/null || break; sleep 0.1; done
