@@ -10,6 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QTimer>
 
 #include <algorithm>
@@ -74,6 +77,28 @@ private:
             QTimer::singleShot(50, this, &TBusWatch::Check);
             return;
         }
+        // A thread waiting on a service that answers waits for something else: the service is asked too.
+        QDBusMessage ping =
+            QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Peer", "Ping");
+        ping.setAutoStartService(false);
+        auto* answer = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(ping, LimitMs), this);
+        connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            const QDBusError error = answer->error();
+            if (!error.isValid() || (error.type() != QDBusError::NoReply && error.type() != QDBusError::Timeout &&
+                                     error.type() != QDBusError::TimedOut)) {
+                if (back_->load()) {
+                    waiting_ = false;
+                } else {
+                    QTimer::singleShot(LimitMs, this, &TBusWatch::Check);
+                }
+                return;
+            }
+            Cut();
+        });
+    }
+
+    void Cut() {
         waiting_ = false;
         cut_ = true;
         const int cut = CutConnections(
@@ -81,7 +106,7 @@ private:
         std::fprintf(stderr,
                      "zendrel: the session bus or its accessibility service stopped answering for over %d ms: "
                      "going on without the bus, so without accessibility (%d connection%s cut)\n",
-                     LimitMs, cut, cut == 1 ? "" : "s");
+                     2 * LimitMs, cut, cut == 1 ? "" : "s");
     }
 
     static constexpr int LimitMs = 250;

@@ -17,8 +17,9 @@ class TBusWatch;
 
 // From a thread of its own, hears the accessibility service's signals on the session bus as the
 // window's thread does; when the window's thread has not come back to its event loop within a
-// quarter of a second of one and waits on a lock (as a blocking call waits for its answer), the
-// program's connections to the bus (at BUS) are cut, so every wait on them ends at once. The
+// quarter of a second of one and waits on a lock (as a blocking call waits for its answer), and the
+// service then leaves a question of its own unanswered for as long, the program's connections to
+// the bus (at BUS) are cut, so every wait on them ends at once. The
 // program goes on without the bus, so without accessibility.
 class TBusWatchdog {
 public:
