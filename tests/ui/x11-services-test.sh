@@ -217,7 +217,8 @@ run_case "a silent bus socket at \$XDG_RUNTIME_DIR/bus, no address set" 'start_f
 rm -f "$XDG_RUNTIME_DIR/bus"
 run_case "a real bus stopped before the start" 'start_bus; start_accessibility false; stop_process "$bus_pid"' :
 stop_buses
-run_case "a real bus stopped while the clock runs" 'start_bus; start_accessibility false' 'stop_process "$bus_pid"'
+# Stopped once Qt has asked what it asks after the first frame, a second after the window shows.
+run_case "a real bus stopped while the clock runs" 'start_bus; start_accessibility false' 'sleep 1; stop_process "$bus_pid"'
 stop_buses
 run_case "the accessibility service stopped before the start" \
   'start_bus; start_accessibility false; stop_process $(pgrep -g "$a11y_group" -x at-spi-bus-laun)' :
