@@ -40,9 +40,7 @@ public:
         if (label == TLabelId::Label1) {
             Changes.push_back({Clock::now(), text});
             // After the tick, as a user's menu command would come; ignored while one is in flight.
-            if (PingEachTick)
-                QMetaObject::invokeMethod(
-                    this, [this] { Form().Ping1Click(); }, Qt::QueuedConnection);
+            if (PingEachTick) QMetaObject::invokeMethod(this, [this] { Form().Ping1Click(); }, Qt::QueuedConnection);
         }
         TQtMainWindow::SetLabelText(label, text);
     }

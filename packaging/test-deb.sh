@@ -112,11 +112,21 @@ for section in NAME SYNOPSIS OPTIONS "SETTINGS FILE" FILES "PING AND PERMISSIONS
   contains "the man page's section $section" "$page" $'\n'"$section"$'\n'
 done
 
-# Built with Debian's hardening. Control-flow marking is left out: Debian 12's C start files
-# carry none, so no program linked with them can have it.
-hardening-check --nocfprotection /usr/bin/zendrel >"$work/hardening.log" 2>&1
-check "hardening-check passes" "$?" "0"
+# Built with Debian's hardening, as this release's hardening-check judges it. Left out: x86
+# control-flow marking, which the C start files of Debian 12 and 13 carry none of, so that no
+# program linked with them can have it; and, where this release's tool asks for it on every
+# architecture, AArch64 branch protection, which no other architecture has.
+not_required=(--nocfprotection)
+if [ "$(dpkg --print-architecture)" != arm64 ] && grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)"; then
+  not_required+=(--nobranchprotection)
+fi
+hardening-check "${not_required[@]}" /usr/bin/zendrel >"$work/hardening.log" 2>&1
+check "hardening-check ${not_required[*]} passes" "$?" "0"
 sed 's/^/  /' "$work/hardening.log"
+for feature in "Position Independent Executable" "Stack protected" "Fortify Source functions" "Read-only relocations" \
+               "Immediate binding"; do
+  contains "hardening-check finds $feature" "$(cat "$work/hardening.log")" "$feature: yes"
+done
 
 # The command line answered with no display at all: a program that tried to open its window
 # would end with Qt's abort (134) instead.

@@ -69,8 +69,26 @@ echo "$sums" | sed 's/^/  /'
 zip=$one/zendrel-$version-win32.zip
 check "the zip's contents, sorted" "$(unzip -Z1 "$zip" | tr '\n' ' ')" "LICENSE.txt README.txt zendrel.exe "
 unzip -q "$zip" -d "$work/zip"
-check "the zip's program is a 32-bit Windows program" \
-  "$(file -b "$work/zip/zendrel.exe" | grep -c '^PE32 executable (GUI) Intel 80386')" "1"
+# What file says of a Windows program, as the facts it names: the format (PE32, not the 64-bit
+# PE32+), the subsystem and the processor. Each release words them its own way.
+pe_facts() {  # pe_facts "$(file -b PROGRAM)"
+  local facts=()
+  [[ $1 == "PE32 executable "* ]] && facts+=(PE32)
+  [[ $1 == *"(GUI)"* ]] && facts+=(GUI)
+  [[ $1 == *"Intel 80386"* || $1 == *"Intel i386"* ]] && facts+=(i386)
+  echo "${facts[*]}"
+}
+while IFS='|' read -r words facts; do
+  check "file's words '$words' read as '$facts'" "$(pe_facts "$words")" "$facts"
+done <<'WORDINGS'
+PE32 executable (GUI) Intel 80386, for MS Windows|PE32 GUI i386
+PE32 executable for MS Windows 4.00 (GUI), Intel i386|PE32 GUI i386
+PE32 executable (console) Intel 80386, for MS Windows|PE32 i386
+PE32+ executable for MS Windows 5.02 (GUI), x86-64|GUI
+WORDINGS
+exe_words=$(file -b "$work/zip/zendrel.exe")
+check "the zip's program is a 32-bit Windows program with a window ($exe_words)" "$(pe_facts "$exe_words")" \
+  "PE32 GUI i386"
 for text in README.txt LICENSE.txt; do
   check "every line of $text ends in CR LF" "$(grep -c $'[^\r]$\|^$' "$work/zip/$text")" "0"
 done

@@ -131,7 +131,7 @@ int RemoveAbandonedSaves(const std::string& path) {
     while (const dirent* entry = readdir(listing)) {
         const std::optional<pid_t> writer = TemporaryFileWriter(entry->d_name, base);
         if (!writer) continue;
-        struct stat status {};
+        struct stat status{};
         // Only regular files, and only as themselves: a link of that name is no save's.
         if (fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
         // This program's own saves remove their files themselves; another running copy's may be in flight.
@@ -153,7 +153,7 @@ bool LoadKeyList(TKeyList& list, const std::string& path) {
         if (errno == ELOOP) throw TFileError("Cannot read " + path + ": it is a symbolic link, not a regular file");
         ThrowReadError(path, errno);
     }
-    struct stat status {};
+    struct stat status{};
     if (fstat(fd, &status) != 0) ThrowReadError(path, errno);
     if (!S_ISREG(status.st_mode)) throw TFileError("Cannot read " + path + ": it is not a regular file");
     const std::string tooLarge = "Cannot read " + path + ": larger than " + std::to_string(MaxKeyListBytes / 1024) +
@@ -184,7 +184,7 @@ void SaveKeyList(const TKeyList& list, const std::string& path, const TSaveWatch
     WriteAll(temp.Fd(), text, path);
     // A replaced regular file keeps its permission bits, never a setuid, setgid or sticky bit;
     // a symbolic link gives nothing of its target's.
-    struct stat old {};
+    struct stat old{};
     if (lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(temp.Fd(), old.st_mode & 0777) != 0)
         ThrowSaveError(path, "cannot give the temporary file the old file's permissions", errno);
     if (fsync(temp.Fd()) != 0) ThrowSaveError(path, "cannot flush the temporary file to disk", errno);
@@ -213,7 +213,7 @@ TKeyListLock::TKeyListLock(const std::string& path, std::chrono::milliseconds wa
                              " is a symbolic link, not a regular file");
         ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), errno);
     }
-    struct stat status {};
+    struct stat status{};
     if (fstat(fd.get(), &status) != 0) ThrowSaveError(path, ("cannot open its lock file " + lockPath).c_str(), errno);
     if (!S_ISREG(status.st_mode))
         throw TFileError("Cannot save " + path + ": its lock file " + lockPath + " is not a regular file");

@@ -65,7 +65,7 @@ bool ReadSettingsFile(const std::string& path, TSettings& settings, std::string*
 }
 
 TSettings WithChanges(TSettings onDisk, const TSettings& before, const TSettings& now) {
-    const auto take = [&](auto TSettings::*field) {
+    const auto take = [&](auto TSettings::* field) {
         if (before.*field != now.*field) onDisk.*field = now.*field;
     };
     take(&TSettings::Shard);

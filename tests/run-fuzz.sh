@@ -2,7 +2,7 @@
 # Builds one libFuzzer target with clang and its sanitizers and runs it for a bounded time; any
 # finding fails. Usage: run-fuzz.sh SOURCE_DIR BUILD_DIR SECONDS NAME SEED_DIR FILE...
 # where the FILEs, relative to SOURCE_DIR, are the target's sources and, ending in .dict, its
-# dictionary. Exits 77 (skipped) without clang.
+# dictionary. Exits 77 (skipped) without clang 19 (both releases we build on have it).
 set -euo pipefail
 src=$1
 out=$2
@@ -12,12 +12,13 @@ seeds=$5
 shift 5
 skipped=77
 
-if ! command -v clang++ >/dev/null; then
-    echo "skipped: clang++ not found (Debian packages clang and libclang-rt-14-dev)"
+clang=clang++-19
+if ! command -v $clang >/dev/null; then
+    echo "skipped: $clang not found (Debian packages clang-19 and libclang-rt-19-dev)"
     exit $skipped
 fi
-if [ ! -e "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
-    echo "skipped: clang's libFuzzer runtime not found (Debian package libclang-rt-14-dev)"
+if [ ! -e "$($clang -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+    echo "skipped: clang's libFuzzer runtime not found (Debian package libclang-rt-19-dev)"
     exit $skipped
 fi
 
@@ -30,8 +31,12 @@ for file in "$@"; do
     esac
 done
 
+# A fuzzer takes every cycle it gets for its fixed time; niced, it leaves them first to the tests
+# running beside it that must answer within a second.
+renice -n 10 $$ >/dev/null 2>&1 || true
+
 mkdir -p "$out/$name-corpus"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src" \
+$clang -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$src" \
     "${sources[@]}" -o "$out/${name}_fuzzer"
 
 # A target that writes files does it in memory where there is a tmpfs.

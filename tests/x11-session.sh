@@ -8,6 +8,33 @@ need_tools() {  # need_tools TOOL...
   for tool; do command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }; done
 }
 
+# Runs the calling test over again in a PID namespace of its own with a /proc of its own, where
+# every process is one the test started or one that those started (a daemon that left its parent
+# too): there the test may look for processes by name and signal what it finds, and all of them
+# end with it. Called first, as run_in_own_pid_namespace "$0" "$@". Without the right to make one
+# (not root) the test goes on as it is, and own_pid_namespace is false.
+run_in_own_pid_namespace() {
+  if own_pid_namespace; then
+    # The first process of a namespace ignores the signals it has no handler for.
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    return 0
+  fi
+  # The new /proc goes over the namespace's own copy of /proc, made private first: a mount that
+  # spread back would cover /proc for every process on the machine. Only that copy is changed,
+  # so the test runs in a chroot too, where / is no mount point and cannot be made private.
+  local enter='mount --make-private /proc && mount -t proc proc /proc && exec "$@"'
+  unshare --pid --fork --mount --propagation unchanged sh -c "$enter" sh true 2>/dev/null || return 0
+  exec unshare --pid --fork --kill-child=TERM --mount --propagation unchanged sh -c "$enter" sh bash "$@"
+}
+own_pid_namespace() { [ $$ -eq 1 ]; }
+# The processes named NAMES (comma-separated, as ps -C takes them) that still run (zombies have
+# ended) in the test's own PID namespace, where all are the test's or its programs'.
+running_in_own_namespace() {  # running_in_own_namespace NAMES
+  own_pid_namespace || { echo "running_in_own_namespace: the test is not in a PID namespace of its own" >&2; return 1; }
+  ps -C "$1" -o pid=,stat= | awk '$2 !~ /^Z/ {print $1}'
+}
+
 # Begins a test: "work", a new scratch folder unless given one; "pids", what to stop; a private
 # runtime folder and none of the desktop's Qt or Wayland settings. At the exit each of "pids" gets
 # $stop_signal (TERM unless set), then the commands in "at_exit" run, the test waits for what it

@@ -8,37 +8,50 @@
 #include "echo/DICMP.h"
 #include "tests/echo/FakeIcmpPlatform.h"
 
-// Counts the bytes held through operator new in this test program, so a leaked buffer shows.
+// Counts the bytes held through operator new in this test program, so a leaked buffer shows. Every
+// form that allocates or frees through the count is replaced, plain and array, throwing and
+// nothrow: a sanitizer runtime supplies its own of each, and a block from one of those freed here
+// (or one of ours freed there) would be read at the wrong offset. The aligned forms, used by no
+// buffer here, pair with each other wherever they come from.
 namespace {
 
 std::atomic<size_t> LiveBytes{0};
 constexpr size_t Prefix = alignof(std::max_align_t);
 
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
+[[gnu::noinline]] void* CountedAllocation(std::size_t size) noexcept {
     auto* block = static_cast<unsigned char*>(std::malloc(size + Prefix));
-    if (!block) throw std::bad_alloc();
+    if (!block) return nullptr;
     *reinterpret_cast<std::size_t*>(block) = size;
     LiveBytes += size;
     return block + Prefix;
 }
 
-[[gnu::noinline]] void operator delete(void* pointer) noexcept {
+[[gnu::noinline]] void CountedRelease(void* pointer) noexcept {
     if (!pointer) return;
     auto* block = static_cast<unsigned char*>(pointer) - Prefix;
     LiveBytes -= *reinterpret_cast<std::size_t*>(block);
     std::free(block);
 }
 
-void operator delete(void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void* CountedOrThrow(std::size_t size) {
+    void* pointer = CountedAllocation(size);
+    if (!pointer) throw std::bad_alloc();
+    return pointer;
+}
 
-// The array forms too: a sanitizer runtime supplies its own, which would bypass the count.
-void* operator new[](std::size_t size) { return operator new(size); }
+}  // namespace
 
-void operator delete[](void* pointer) noexcept { operator delete(pointer); }
+void* operator new(std::size_t size) { return CountedOrThrow(size); }
+void* operator new[](std::size_t size) { return CountedOrThrow(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 
-void operator delete[](void* pointer, std::size_t) noexcept { operator delete(pointer); }
+void operator delete(void* pointer) noexcept { CountedRelease(pointer); }
+void operator delete[](void* pointer) noexcept { CountedRelease(pointer); }
+void operator delete(void* pointer, std::size_t) noexcept { CountedRelease(pointer); }
+void operator delete[](void* pointer, std::size_t) noexcept { CountedRelease(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { CountedRelease(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { CountedRelease(pointer); }
 
 namespace zendrel {
 namespace {

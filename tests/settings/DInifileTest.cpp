@@ -175,7 +175,7 @@ TEST_F(KeyListFile, SaveKeepsTheOldFilesPermissions) {
     WriteWholeFile(path, "SHARD=1\r\n");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     SaveKeyList({"SHARD=2"}, path);
-    struct stat saved {};
+    struct stat saved{};
     ASSERT_EQ(stat(path.c_str(), &saved), 0);
     EXPECT_EQ(saved.st_mode & 07777, 0640u);
 }

@@ -47,7 +47,7 @@ std::optional<TReadOutcome> ReadWithinASecond(const std::string& path) {
 }
 
 mode_t ModeOf(const std::string& path) {
-    struct stat status {};
+    struct stat status{};
     return lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
 }
 

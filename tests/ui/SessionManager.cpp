@@ -30,7 +30,9 @@ TClient* ClientOf(SmPointer data) { return static_cast<TClient*>(data); }
 
 Status RegisterClient(SmsConn connection, SmPointer, char*) {
     char* id = SmsGenerateClientID(connection);
-    return SmsRegisterClientReply(connection, id);
+    const Status status = SmsRegisterClientReply(connection, id);  // which keeps a copy
+    std::free(id);
+    return status;
 }
 
 void SaveYourselfDone(SmsConn, SmPointer data, Bool success) {
@@ -41,10 +43,11 @@ void SaveYourselfDone(SmsConn, SmPointer data, Bool success) {
 void CloseConnection(SmsConn connection, SmPointer data, int count, char** reasons) {
     SmFreeReasons(count, reasons);
     TClient* client = ClientOf(data);
+    // The session protocol first: a connection that still carries it is not freed when closed.
+    SmsCleanUp(connection);
     IceSetShutdownNegotiation(client->Ice, False);
     IceCloseConnection(client->Ice);
     std::erase(gConnections, client->Ice);
-    SmsCleanUp(connection);
     std::erase(gClients, client);
     delete client;
 }
@@ -58,6 +61,7 @@ void IgnorePropertyNames(SmsConn, SmPointer, int count, char** names) {
     std::free(names);
 }
 void AnswerNoProperties(SmsConn connection, SmPointer) { SmsReturnProperties(connection, 0, nullptr); }
+
 void GrantInteraction(SmsConn connection, SmPointer, int) { SmsInteract(connection); }
 void NoPhase2(SmsConn connection, SmPointer) { SmsSaveYourselfPhase2(connection); }
 void NoInteractionDone(SmsConn, SmPointer, Bool) {}
@@ -85,6 +89,21 @@ Status NewClient(SmsConn connection, SmPointer, unsigned long* mask, SmsCallback
 
 // Every client on the test's own display is trusted.
 Bool AnyHost(char*) { return True; }
+
+// At the end of the commands: every client, connection and listener let go before the exit.
+void LetGoOfAll(int count, IceListenObj* listeners) {
+    for (TClient* client : gClients) {
+        SmsCleanUp(client->Connection);
+        delete client;
+    }
+    gClients.clear();
+    for (IceConn ice : gConnections) {
+        IceSetShutdownNegotiation(ice, False);
+        IceCloseConnection(ice);
+    }
+    gConnections.clear();
+    IceFreeListenObjs(count, listeners);
+}
 
 }  // namespace
 
@@ -118,7 +137,10 @@ int main() {
 
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             std::string command;
-            if (!std::getline(std::cin, command)) return 0;
+            if (!std::getline(std::cin, command)) {
+                LetGoOfAll(count, listeners);
+                return 0;
+            }
             const bool logout = command.starts_with("logout");
             const int saveType = command.ends_with(" local")    ? SmSaveLocal
                                  : command.ends_with(" global") ? SmSaveGlobal

@@ -95,8 +95,8 @@ while read -r what shard zone name downtime; do
       for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
       [ "$(visible_windows "$app")" -ge 2 ] && break
     done
-    # With assistive technology on, a menu opened from the keyboard starts at its title.
-    xdotool key Down Return
+    # A menu opened from the keyboard starts on its first item, assistive technology on or off.
+    xdotool key Return
     wait "$listener"
     heard=$(grep -cxF -e "$ping" "$work/names")
     check "$what: the new Ping result is announced" "$heard" 1

@@ -9,6 +9,7 @@ program=${1:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_manager}
 session_manager=${2:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_manager}
 
 source "$(dirname "$0")/../x11-session.sh"
+run_in_own_pid_namespace "$0" "$@"
 need_tools Xvfb openbox xdotool xwininfo xrandr dbus-daemon dbus-send
 begin_session
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
@@ -133,14 +134,9 @@ for app in $copy_a $copy_b; do
 done
 check "two copies: A's choice and B's place both kept" "$(saved STAYONTOP) $(saved_place)" "1 500,300"
 
-# Without a session bus none is launched for the display and left behind; a bus that runs,
-# named in DBUS_SESSION_BUS_ADDRESS or at $XDG_RUNTIME_DIR/bus, is used.
-bus_processes() {  # the bus launchers and daemons that belong to this display
-  local pid
-  for pid in $(pgrep -x dbus-launch; pgrep -x dbus-daemon); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && echo "$pid"
-  done
-}
+# Without a session bus none is launched and left behind; a bus that runs, named in
+# DBUS_SESSION_BUS_ADDRESS or at $XDG_RUNTIME_DIR/bus, is used. The test has started no bus
+# before, so in its own PID namespace any bus launcher or daemon is one the program started.
 bus_peers() {  # bus_peers ADDRESS: the process of each connection on the bus
   local name
   for name in $(dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -151,12 +147,14 @@ bus_peers() {  # bus_peers ADDRESS: the process of each connection on the bus
 }
 if ! command -v dbus-launch >/dev/null; then
   echo "skipped: dbus-launch is not installed, so no bus could be launched"
+elif ! own_pid_namespace; then
+  echo "skipped: no bus left behind: without a PID namespace of its own (root makes one) the test cannot tell a bus the program started from others"
 else
   start_clock
   kill -TERM "$app"
   wait_end
   sleep 0.5
-  leftovers=$(bus_processes)
+  leftovers=$(running_in_own_namespace dbus-launch,dbus-daemon)
   check "no session bus: none launched and left behind" "$leftovers" ""
   [ -z "$leftovers" ] || kill $leftovers
 fi

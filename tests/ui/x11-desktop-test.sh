@@ -6,7 +6,9 @@
 # compositor it runs on Xwayland when it can, and as a plain Wayland client when it cannot,
 # writing back the place it was never told.
 set -uo pipefail
-program=${1:?usage: x11-desktop-test.sh PATH/TO/zendrel}
+usage="usage: x11-desktop-test.sh PATH/TO/zendrel PATH/TO/keep_libraries_loaded.so"
+program=${1:?$usage}
+keep_libraries_loaded=${2:?$usage}
 
 source "$(dirname "$0")/../x11-session.sh"
 need_tools Xvfb openbox xdotool xwininfo xrandr xrdb import convert
@@ -185,7 +187,13 @@ else
     unset DISPLAY
     ini "SHARD=3" "STAYONTOP=0" "FONTCOLOR=-16777208" "BACKCOLOR=-16777201" "FORMX=-5000" "FORMY=123"
     cp "$work/zendrel.ini" "$work/before.ini"
-    "$work/zendrel" 2>>"$work/stderr" &
+    # A sanitized program's leak check reads this run with every library still loaded (the
+    # graphics driver, unloaded at the end, would leave what its globals held as a leak in a
+    # nameless frame) and from each allocation's whole stack, where the leaks that are not ours
+    # show the frames that name them (tests/sanitizer-leaks.supp).
+    asan_runtime=$(ldd "$work/zendrel" | awk '$1 ~ /^libasan/ {print $3}')
+    LD_PRELOAD="${asan_runtime:+$asan_runtime:}$keep_libraries_loaded" \
+      LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0" "$work/zendrel" 2>>"$work/stderr" &
     app=$!
     pids+=($app)
     sleep 2

@@ -2,10 +2,11 @@
 # The real program as a blind user hears it: Orca, the screen reader, runs on an X server with a
 # window manager, a session bus, the accessibility bus and speech-dispatcher's dummy output, and
 # what it speaks is read from its debug log. Alt+Tab reaches the clock; Alt+F says the File menu
-# and its first item, and Shard and Options alike; a Ping's result and a newly chosen shard are
-# each said once, the ticking date-time never; the date-time read again 5 s later is the time
-# then; Ctrl+F1 says the countdown; a quick click and a move of the pointer leave the window where
-# it was.
+# and then its first item, Ping, and Right the Shard and Options menus alike, as in a GTK window;
+# Alt+F Enter runs Ping and Alt+F Right Down Down Enter chooses Arirang; each Ping result (a
+# repeat too) and a newly chosen shard are said once with their text, the ticking date-time never;
+# the date-time read again 5 s later is the time then; Ctrl+F1 says the countdown; a quick click
+# and a move of the pointer leave the window where it was.
 set -uo pipefail
 program=${1:?usage: x11-orca-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
@@ -46,16 +47,8 @@ for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ]
 log=$work/orca.log
 start_in_group script --quiet --flush --return --command "orca --replace --debug-file /dev/stdout" "$log"
 
-# What Orca said, one utterance a line (its line breaks as spaces), from utterance FROM on (1 is
-# the first).
-said() {  # said FROM
-  /usr/bin/python3 -c '
-import re, sys
-text = open(sys.argv[1], errors="replace").read().replace("\r", "")
-said = re.findall(r"^[0-9:.]+ - SPEECH OUTPUT: \x27(.*?)\x27 *\[?\{[^}]*\}\]?$", text, re.M | re.S)
-print("".join(s.replace("\n", " ") + "\n" for s in said[int(sys.argv[2]) - 1:]), end="")
-' "$log" "$1" 2>/dev/null
-}
+# What Orca said, one utterance a line, from utterance FROM on (1 is the first).
+said() { /usr/bin/python3 "$here/orca-said.py" "$log" "$1"; }  # said FROM
 utterances() { said 1 | wc -l; }
 # Waits (up to 30 s unless told: Orca is slow on a loaded machine) until an utterance from FROM
 # on matches the extended regular expression; prints all that was said from FROM on.
@@ -68,17 +61,33 @@ hear() {  # hear FROM REGEX [SECONDS]
 # a chord sent at once can reach the clock as two), and waits for what Orca says next to match
 # REGEX; sets "heard".
 press() {  # press [MODIFIER+]KEY REGEX
-  local from=$(($(utterances) + 1))
-  if [[ "$1" == *+* ]]; then
-    xdotool keydown "${1%%+*}"
-    sleep 0.1
-    xdotool key "${1#*+}"
-    sleep 0.1
-    xdotool keyup "${1%%+*}"
-  else
-    xdotool key "$1"
-  fi
-  heard=$(hear "$from" "$2")
+  pressed_at=$(($(utterances) + 1))
+  if [[ "$1" == *+* ]]; then chord "$1"; else xdotool key "$1"; fi
+  heard=$(hear "$pressed_at" "$2")
+}
+chord() {  # chord MODIFIER+KEY
+  xdotool keydown "${1%%+*}"
+  sleep 0.1
+  xdotool key "${1#*+}"
+  sleep 0.1
+  xdotool keyup "${1%%+*}"
+}
+# "yes" when, in TEXT, a line matching REGEX1 comes before one matching REGEX2.
+in_order() {  # in_order TEXT REGEX1 REGEX2
+  awk -v a="$2" -v b="$3" '!seen && $0 ~ a {seen = 1; next} seen && $0 ~ b {print "yes"; exit}' <<<"$1"
+}
+# How often the last key pressed made Orca announce NAME (as a notification on Orca 43), once
+# what it says has settled.
+announced() {  # announced NAME
+  sleep 1
+  said "$pressed_at" | grep -cxE "(notification )?$1\.?"
+}
+# Closes the open menu and leaves the menu bar.
+close_menus() {
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  for _ in $(seq 30); do [ "$(visible_windows "$app")" -eq 1 ] && break; sleep 0.1; done
 }
 date_time='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 
@@ -137,51 +146,68 @@ check "the date-time is said only when read" "$(said 1 | grep -cE "$date_time")"
 press ctrl+F1 'tool tip'
 contains "Ctrl+F1: Orca says the countdown" "$heard" "tool tip JST: UTC+9"
 
-# The keyboard reaches the clock's menus: Alt+F, retried while the window manager is still
-# handing it the focus (the key then goes elsewhere).
+# The keyboard reaches the clock's menus as a GTK window's: a menu opened by its key starts on its
+# first item, and Orca says the menu, then that item. Alt+F, retried while the window manager is
+# still handing the clock the focus (the key then goes elsewhere).
 for _ in 1 2 3 4 5; do
   xdotool windowactivate --sync "$wid" 2>/dev/null
   for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
-  press alt+f 'File'
+  press alt+f '^Ping'
   [ "$(visible_windows "$app")" -ge 2 ] && break
 done
-contains "Alt+F: Orca says the File menu" "$heard" "File popup menu"
-press Down '^Ping'
-contains "Down: its first item" "$heard" "Ping"
-press Right 'Shard popup menu'
-contains "Right: Orca says the Shard menu" "$heard" "Shard popup menu"
-press Down 'ALL Japan'
-contains "Down: its first item" "$heard" "ALL Japan"
-press Right 'Options popup menu'
-contains "Right again: Orca says the Options menu" "$heard" "Options popup menu"
-press Down 'Stay On Top'
-contains "Down: its first item" "$heard" "Stay On Top"
+check "Alt+F: Orca says the File menu, then Ping" "$(in_order "$heard" 'File popup menu' '^Ping')" yes
+press Right '^ALL Japan'
+check "Right: the Shard menu, then its first entry" "$(in_order "$heard" 'Shard popup menu' '^ALL Japan')" yes
+press Right '^Stay On Top'
+check "Right again: the Options menu, then its first item" "$(in_order "$heard" 'Options popup menu' '^Stay On Top')" yes
 press Down 'Font Color'
 contains "Down: the next item" "$heard" "Font Color"
 press Up 'Stay On Top'
 contains "Up: the item focused before is said again" "$heard" "Stay On Top"
+press Left '^ALL Japan'
+check "Left: back to the Shard menu" "$(in_order "$heard" 'Shard popup menu' '^ALL Japan')" yes
+from=$(($(utterances) + 1))
+close_menus
+contains "Escape, Escape: Orca says the clock's window" "$(hear "$from" Zendrel)" "Zendrel"
 
-# Back in File, Ping: the zone's result is announced, once.
-press Left 'Shard popup menu'
-press Left 'File popup menu'
-press Down '^Ping'
+# Alt+F Enter runs Ping: the zone's result is announced, once; again for the same result, with
+# Enter pressed before the first item could be said.
+press alt+f '^Ping'
+check "Alt+F again: the File menu, then Ping" "$(in_order "$heard" 'File popup menu' '^Ping')" yes
 press Return 'No Ping'
-check "Ping: Orca says the result once" "$(said 1 | grep -c 'No Ping')" 1
-contains "Ping: as a notification" "$heard" "notification No Ping"
+check "Alt+F Enter: Orca says the Ping result once" "$(said 1 | grep -c 'No Ping')" 1
+from=$(($(utterances) + 1))
+chord alt+f
+xdotool key Return
+hear "$from" 'No Ping' >/dev/null
+check "Alt+F Enter at once: the same result is said again" "$(said 1 | grep -c 'No Ping')" 2
 
-# A new shard: ALL Japan, the Shard menu's first entry; its name is said as it shows.
-press alt+f 'File popup menu'
-press Right 'Shard popup menu'
-press Down 'ALL Japan'
-press Return 'notification Japan'
-contains "a new shard: Orca says its name" "$heard" "notification Japan"
+# A new shard is announced by its name: Alt+F Right Down chooses Atlantic (Down passes the
+# separator under ALL Japan), and from there Alt+F Right Down Down, Arirang.
+press alt+f '^Ping'
+press Right '^ALL Japan'
+press Down '^Atlantic'
+contains "Down passes the separator" "$heard" "Atlantic"
+press Return '^(notification )?Atlantic'
+check "a new shard: Orca says Atlantic, once" "$(announced Atlantic)" 1
+press alt+f '^Ping'
+press Right '^ALL Japan'
+press Down '^Atlantic'
+press Down '^Arirang'
+contains "Alt+F Right Down Down: Arirang" "$heard" "Arirang"
+press Return '^(notification )?Arirang'
+check "Enter: Orca says Arirang, once" "$(announced Arirang)" 1
 
 # The countdown of a shard tells its downtime too.
 press ctrl+F1 'tool tip'
-contains "Ctrl+F1 on a shard: Orca says the countdown" "$heard" "tool tip Japan: UTC+9"
+contains "Ctrl+F1 on a shard: Orca says the countdown" "$heard" "tool tip Arirang: UTC+9"
 contains "Ctrl+F1 on a shard: with the downtime" "$heard" "Downtime 8:00 AM, in"
 check "the ticking date-time is never said unasked" "$(said 1 | grep -cE "$date_time")" 2
-check "one announcement per result" "$(said 1 | grep -c 'notification')" 2
+# Orca 48 says a notification object's role and text apart: "notification", then "No Ping".
+check "no announcement without its text" "$(said 1 | awk '
+  pending { if ($0 !~ /^(No Ping|Atlantic|Arirang)$/) bare++; pending = 0 }
+  /^notification\.?$/ { pending = 1 }
+  END { print bare + pending }')" 0
 
 # A quick click on the body (press and release at once, as a tap sends), then the pointer moves
 # away: the window stays where it was and the keyboard still reaches its menus.
@@ -194,7 +220,7 @@ for _ in $(seq 15); do
   sleep 0.1
 done
 check "a quick click and a move leave the window in place" "$(window_position "$wid")" "$place"
-press alt+f 'File popup menu'
+press alt+f '^Ping'
 check "after the click, Alt+F opens File" "$(visible_windows "$app")" 2
 xdotool key Escape
 

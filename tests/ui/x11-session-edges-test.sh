@@ -9,6 +9,7 @@ program=${1:?usage: x11-session-edges-test.sh PATH/TO/zendrel PATH/TO/session_ma
 session_manager=${2:?usage: x11-session-edges-test.sh PATH/TO/zendrel PATH/TO/session_manager}
 
 source "$(dirname "$0")/../x11-session.sh"
+run_in_own_pid_namespace "$0" "$@"
 need_tools Xvfb openbox xdotool xwininfo xprop setpriv
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: failed saves are made by running as nobody, and another user's socket by chown: both need root"
@@ -241,15 +242,12 @@ exec {manager[1]}>&-
 unset SESSION_MANAGER
 
 # Another user's bus socket at $XDG_RUNTIME_DIR/bus (as sudo -E leaves root), and no bus named: the
-# program runs without a bus and starts none.
-bus_processes() {  # the bus launchers and daemons that belong to this display
-  local pid
-  for pid in $(pgrep -x dbus-launch; pgrep -x dbus-daemon); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=$DISPLAY" && echo "$pid"
-  done
-}
+# program runs without a bus and starts none. The test starts no bus, so in its own PID namespace
+# any bus launcher or daemon is one the program started.
 if ! command -v dbus-launch >/dev/null || ! command -v python3 >/dev/null; then
   echo "skipped: dbus-launch or python3 is not installed, so no bus could be launched or no socket made"
+elif ! own_pid_namespace; then
+  echo "skipped: another user's bus socket: the test could make no PID namespace of its own, so it cannot tell a bus the program started from others"
 else
   folder="$work/foreign-bus"
   copy_to "$folder"
@@ -260,13 +258,13 @@ else
   wait_main_window "another user's bus socket" || exit 1
   sleep 1
   check "another user's bus socket: the clock runs" "$(visible_windows "$app")" 1
-  check "and no bus is launched" "$(bus_processes)" ""
+  check "and no bus is launched" "$(running_in_own_namespace dbus-launch,dbus-daemon)" ""
   started_ending
   kill -TERM "$app"
   wait_end
   check "and it ends in order" "$code" 0
   sleep 0.5
-  leftovers=$(bus_processes)
+  leftovers=$(running_in_own_namespace dbus-launch,dbus-daemon)
   check "another user's bus socket: no bus left behind" "$leftovers" ""
   [ -z "$leftovers" ] || kill $leftovers
 fi

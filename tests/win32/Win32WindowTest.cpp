@@ -320,6 +320,126 @@ void Choose(HWND window, HMENU menu, const std::string& caption) {
     ADD_FAILURE() << "no item " << caption;
 }
 
+// The live regions' changes of this process's labels, as a screen reader's hook sees them.
+std::vector<HWND> liveRegionChanges;
+
+void CALLBACK RecordLiveRegionChange(HWINEVENTHOOK, DWORD, HWND control, LONG object, LONG child, DWORD, DWORD) {
+    if (object == OBJID_CLIENT && child == CHILDID_SELF) liveRegionChanges.push_back(control);
+}
+
+// Runs the window's messages, its ticks among them, until DONE or for MS milliseconds.
+void RunUntil(const std::function<bool()>& done, DWORD ms) {
+    const DWORD start = GetTickCount();
+    while (!done() && GetTickCount() - start < ms) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        Sleep(10);
+    }
+}
+
+TEST_F(Win32WindowTest, EachPingResultAndEachNewEntryIsALiveRegionChangeButNotTheTick) {
+    HWND window = Create("SHARD=24\r\n");  // a zone: a Ping says "No Ping" at once
+    form->Show(SW_SHOWNOACTIVATE);
+    Settle(window);
+    const std::vector<HWND> labels = LabelsOf(window);  // name, date-time, ping, caption, downtime
+    ASSERT_EQ(labels.size(), LabelCount);
+    HMENU bar = GetMenu(window);
+    const HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                                               RecordLiveRegionChange, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    // A new entry shows at the next tick; a tick more (1.2 s) gives late events the time to come.
+    const auto shows = [&](std::size_t label, const std::string& text) {
+        return [&, label, text] { return TextOf(labels[label]).find(text) != std::string::npos; };
+    };
+    const auto never = [] { return false; };
+    const struct {
+        const char* What;
+        std::function<void()> Do;
+        std::function<bool()> Done;
+        std::vector<std::size_t> Changed;  // the labels' places among the controls
+    } cases[] = {
+        {"a Ping result", [&] { Choose(window, GetSubMenu(bar, 0), "Ping"); }, shows(2, "No Ping"), {2}},
+        {"the same result again", [&] { Choose(window, GetSubMenu(bar, 0), "Ping"); }, shows(2, "No Ping"), {2}},
+        {"a newly chosen entry", [&] { Choose(window, GetSubMenu(bar, 1), "Atlantic"); }, shows(0, "Atlantic"), {0}},
+        {"the same entry chosen again", [&] { Choose(window, GetSubMenu(bar, 1), "Atlantic"); }, never, {}},
+        {"the tick's new date-time", [&] { now = {2026, 5, 1, 12, 34, 57}; }, shows(1, ":34:57"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        liveRegionChanges.clear();
+        c.Do();
+        RunUntil(c.Done, 3000);
+        RunUntil(never, 1200);
+        std::vector<HWND> expected;
+        for (const std::size_t place : c.Changed) expected.push_back(labels[place]);
+        EXPECT_EQ(liveRegionChanges, expected);
+    }
+    EXPECT_EQ(TextOf(labels[0]), "Atlantic");
+    EXPECT_EQ(TextOf(labels[1]), "2026/04/30 23:34:57");  // Atlantic's summer time, 13 hours behind Japan
+    UnhookWinEvent(hook);
+}
+
+// Sets the system's screen-reader flag for this process, for now only, and tells the window, as
+// the system does when a screen reader starts or ends.
+void SetScreenReader(HWND window, bool on) {
+    SystemParametersInfoW(SPI_SETSCREENREADER, on, nullptr, 0);
+    if (window) SendMessageW(window, WM_SETTINGCHANGE, SPI_SETSCREENREADER, 0);
+}
+
+// "taskbar" for a window with a taskbar button and a place in Alt+Tab (an application window of
+// its own), "tool" for one kept out of both (owned by a hidden tool window).
+std::string ReachOf(HWND window) {
+    HWND owner = GetWindow(window, GW_OWNER);
+    const bool application = GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW;
+    if (!owner && application) return "taskbar";
+    if (owner && !application && (GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && !IsWindowVisible(owner))
+        return "tool";
+    return "neither";
+}
+
+// Where the window is, whether it shows and whether it stays on top.
+std::string PlaceOf(HWND window) {
+    RECT place{};
+    GetWindowRect(window, &place);
+    return std::to_string(place.left) + "," + std::to_string(place.top) +
+           (IsWindowVisible(window) ? " shown" : " hidden") +
+           (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST ? " on top" : "");
+}
+
+TEST_F(Win32WindowTest, WhileAScreenReaderRunsTheWindowHasATaskbarButtonAndAPlaceInAltTab) {
+    const struct {
+        const char* What;
+        bool AtStart;
+        std::vector<bool> Switches;
+        std::string Reach;
+    } cases[] = {
+        {"off at start", false, {}, "tool"},
+        {"on at start", true, {}, "taskbar"},
+        {"turned on", false, {true}, "taskbar"},
+        {"turned on, then off", false, {true, false}, "tool"},
+        {"on at start, then off", true, {false}, "tool"},
+        {"told twice", true, {true, true}, "taskbar"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        SetScreenReader(nullptr, c.AtStart);
+        HWND window = Create("FORMX=300\r\nFORMY=200\r\n");
+        form->Show(SW_SHOWNOACTIVATE);
+        Choose(window, GetSubMenu(GetMenu(window), 2), "Stay On Top");
+        Settle(window);
+        const std::string before = PlaceOf(window);
+        for (const bool on : c.Switches) SetScreenReader(window, on);
+        Settle(window);
+        EXPECT_EQ(ReachOf(window), c.Reach);
+        EXPECT_EQ(PlaceOf(window), before);
+        form.reset();
+        const std::string saved = test::ReadWholeFile(folder.File("zendrel.ini"));
+        EXPECT_NE(saved.find("STAYONTOP=1\r\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find("FORMX=300\r\nFORMY=200\r\n"), std::string::npos) << saved;
+    }
+    SetScreenReader(nullptr, false);
+}
+
 TEST_F(Win32WindowTest, TheMenusCheckMarksShowTheChosenEntryAndStayOnTop) {
     const struct {
         const char* what;

@@ -5,12 +5,20 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QShortcutEvent>
 
 namespace zendrel {
 
 namespace {
+
+// How long after a menu opened from the keyboard its first item is chosen, with assistive
+// technology on: time for a screen reader to have taken in the menu's focus, and for its voice
+// to have said the menu's name, which the item's interrupts. Orca reads a focus event within
+// 30 to 150 ms on an idle machine, but while it echoes the keys just pressed it may read none
+// for 400 ms; "File popup menu" takes Orca's default voice about 0.9 s.
+constexpr int FirstItemPace = 1000;
 
 // A caption as spoken: without the mnemonic's ampersand ("&&" stays one "&").
 QString Spoken(QString caption) {
@@ -134,19 +142,49 @@ private:
     TMenu* menu_;
 };
 
-class TAnnouncerAccessible : public QAccessibleWidget {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// What a notification says is its name; hidden and shown again, each text is a new showing,
+// heard even when it repeats the last.
+class TNotification : public QWidget {
 public:
-    explicit TAnnouncerAccessible(TAnnouncer* announcer) : QAccessibleWidget(announcer, QAccessible::Notification) {}
+    explicit TNotification(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(0, 0, 0, 0);
+        hide();
+    }
+
+    const QString& text() const { return text_; }
+    void Show(const QString& text) {
+        text_ = text;
+        // Told first: a reader that keeps names from its first read (Orca 48, where this program
+        // built with Qt 6.4 meets Qt 6.8) would otherwise speak the role alone.
+        QAccessibleEvent named(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+        hide();
+        show();
+    }
+
+private:
+    QString text_;
+};
+
+class TNotificationAccessible : public QAccessibleWidget {
+public:
+    explicit TNotificationAccessible(TNotification* notification)
+        : QAccessibleWidget(notification, QAccessible::Notification) {}
 
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name ? static_cast<const TAnnouncer*>(widget())->text() : QString();
+        return t == QAccessible::Name ? static_cast<const TNotification*>(widget())->text() : QString();
     }
 };
+#endif
 
 QAccessibleInterface* MenuAccessible(const QString&, QObject* object) {
     if (auto* bar = qobject_cast<TMenuBar*>(object)) return new TMenuBarAccessible(bar);
     if (auto* menu = qobject_cast<TMenu*>(object)) return new TMenuAccessible(menu);
-    if (auto* announcer = qobject_cast<TAnnouncer*>(object)) return new TAnnouncerAccessible(announcer);
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    if (auto* notification = dynamic_cast<TNotification*>(object)) return new TNotificationAccessible(notification);
+#endif
     if (auto* item = qobject_cast<QAction*>(object))
         for (QObject* owner : item->associatedObjects())
             if (auto* menu = qobject_cast<TMenu*>(owner)) return new TMenuItemAccessible(item, menu);
@@ -165,12 +203,36 @@ void InstallFactory() {
 
 TMenuBar::TMenuBar(QWidget* parent) : QMenuBar(parent) { InstallFactory(); }
 
-TMenu::TMenu(const QString& title, TMenuBar* bar) : QMenu(title, bar), bar_(bar) { InstallFactory(); }
+TMenu::TMenu(const QString& title, TMenuBar* bar) : QMenu(title, bar), bar_(bar) {
+    InstallFactory();
+    firstItemTimer_.setSingleShot(true);
+    firstItemTimer_.setInterval(FirstItemPace);
+    connect(&firstItemTimer_, &QTimer::timeout, this, &TMenu::ChooseFirstItem);
+}
+
+void TMenu::ChooseFirstItemSoon() { firstItemTimer_.start(); }
+
+void TMenu::ChooseFirstItem() {
+    firstItemTimer_.stop();
+    if (!isVisible() || activeAction()) return;  // closed, or the pointer chose one
+    for (QAction* item : actions())
+        if (!item->isSeparator() && item->isVisible() && item->isEnabled()) {
+            setActiveAction(item);
+            return;
+        }
+}
+
+void TMenu::hideEvent(QHideEvent* event) {
+    firstItemTimer_.stop();
+    QMenu::hideEvent(event);
+}
 
 void TMenu::keyPressEvent(QKeyEvent* event) {
-    // Left and Right open the neighbouring menu; with a screen reader, at its title (see TMenuBar).
+    // Left and Right open the neighbouring menu, with a screen reader as Alt+F does. Any other key
+    // before the first item is chosen acts as on a menu that opened with it chosen.
     const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
     if (step == 0 || !QAccessible::isActive() || (activeAction() && activeAction()->menu())) {
+        if (firstItemTimer_.isActive()) ChooseFirstItem();
         QMenu::keyPressEvent(event);
         return;
     }
@@ -179,40 +241,73 @@ void TMenu::keyPressEvent(QKeyEvent* event) {
     for (qsizetype i = titles.indexOf(menuAction()) + step, tried = 1; tried < count; i += step, ++tried) {
         QAction* next = titles[(i % count + count) % count];
         if (!next->isVisible() || !next->isEnabled()) continue;
-        bar_->setActiveAction(next);
+        bar_->OpenFromKeyboard(next);
         return;
     }
 }
 
+// A menu opened from the keyboard starts with its first item chosen, as Qt opens it. But Qt tells
+// a screen reader of the menu's focus and of the item's an instant apart, and Orca, finding the
+// item's already queued when it comes to the menu's, drops the menu's (Orca 43: "more recent
+// event of the same type in a different object"; Orca 48: the menu's losing the focus obsoletes
+// its gaining it): it would say "Ping" and never which menu opened. With assistive technology
+// on, the menu opens at its title, which Orca says ("File popup menu"), and its first item is
+// chosen a moment later ("Ping").
+void TMenuBar::OpenFromKeyboard(QAction* title) {
+    setActiveAction(title);
+    if (auto* menu = qobject_cast<TMenu*>(title->menu())) menu->ChooseFirstItemSoon();
+}
+
+QAction* TMenuBar::TitleWithMnemonic(const QKeySequence& key) const {
+    for (QAction* title : actions())
+        if (title->isVisible() && title->isEnabled() && key == QKeySequence::mnemonic(title->text())) return title;
+    return nullptr;
+}
+
 bool TMenuBar::event(QEvent* event) {
-    // A menu opened from the keyboard starts with its first item chosen, which tells a screen
-    // reader of the item's focus an instant after the menu's: Orca 43 then drops the menu's as
-    // stale and, a popup menu being no context it names, never says which menu opened. With
-    // assistive technology on, it opens at its title: "File popup menu", and Down says its
-    // first item.
-    if (event->type() == QEvent::Shortcut && QAccessible::isActive()) {
-        const QKeySequence key = static_cast<QShortcutEvent*>(event)->key();
-        for (QAction* title : actions())
-            if (title->isVisible() && title->isEnabled() && key == QKeySequence::mnemonic(title->text())) {
-                setActiveAction(title);
-                return true;
-            }
-    }
+    if (event->type() == QEvent::Shortcut && QAccessible::isActive())
+        if (QAction* title = TitleWithMnemonic(static_cast<QShortcutEvent*>(event)->key())) {
+            OpenFromKeyboard(title);
+            return true;
+        }
     return QMenuBar::event(event);
 }
 
-TAnnouncer::TAnnouncer(QWidget* parent) : QWidget(parent) {
-    InstallFactory();
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setGeometry(0, 0, 0, 0);
-    hide();
+void TMenuBar::keyPressEvent(QKeyEvent* event) {
+    // With the bar chosen by Alt alone: a title's letter opens its menu, and so do Down, Up and
+    // Enter the chosen title's.
+    QAction* title = nullptr;
+    if (QAccessible::isActive() && !(activeAction() && activeAction()->menu() && activeAction()->menu()->isVisible())) {
+        const int key = event->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Return || key == Qt::Key_Enter)
+            title = activeAction();
+        else if (event->text().size() == 1)
+            title = TitleWithMnemonic(QKeySequence(Qt::ALT | event->text().at(0).toUpper().unicode()));
+    }
+    if (title && title->menu()) {
+        OpenFromKeyboard(title);
+        return;
+    }
+    QMenuBar::keyPressEvent(event);
+    // Escape left the bar for the window: a screen reader is told, or it would take the focus
+    // to be on the last menu still, and not say that menu when it opens next.
+    if (event->key() == Qt::Key_Escape && !activeAction() && QAccessible::isActive()) {
+        QAccessibleEvent focus(window(), QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
-void TAnnouncer::Announce(const QString& text) {
-    // Hidden and shown again: each text is a new showing, heard even when it repeats the last.
-    text_ = text;
-    hide();
-    show();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+TAnnouncer::TAnnouncer(QWidget*) {}
+
+void TAnnouncer::Announce(QWidget* about, const QString& text) {
+    QAccessibleAnnouncementEvent announcement(about, text);
+    QAccessible::updateAccessibility(&announcement);
 }
+#else
+TAnnouncer::TAnnouncer(QWidget* parent) : notification_(new TNotification(parent)) { InstallFactory(); }
+
+void TAnnouncer::Announce(QWidget*, const QString& text) { static_cast<TNotification*>(notification_)->Show(text); }
+#endif
 
 }  // namespace zendrel

@@ -3,6 +3,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QWidget>
 
 namespace zendrel {
@@ -16,8 +17,16 @@ class TMenuBar : public QMenuBar {
 public:
     explicit TMenuBar(QWidget* parent);
 
+    // Opens a title's menu as a key does with assistive technology on: at its title, then its
+    // first item.
+    void OpenFromKeyboard(QAction* title);
+
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QAction* TitleWithMnemonic(const QKeySequence& key) const;
 };
 
 class TMenu : public QMenu {
@@ -25,25 +34,36 @@ class TMenu : public QMenu {
 public:
     TMenu(const QString& title, TMenuBar* bar);
 
+    // Opened from the keyboard with assistive technology on: the menu is focused now, its first
+    // item a moment later, or at once when a key comes first (see TMenuBar::OpenFromKeyboard).
+    void ChooseFirstItemSoon();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void ChooseFirstItem();
+
     TMenuBar* bar_;
+    QTimer firstItemTimer_;
 };
 
-// Says a short text once, without moving the focus: an object of the notification role that
-// becomes showing with the text as its name, which screen readers speak as it arrives. Not drawn.
-class TAnnouncer : public QWidget {
-    Q_OBJECT
+// Says a short text once, without moving the focus. Where Qt offers the platform's own
+// announcement (Qt 6.8 on), through that, from the widget it concerns; before, through an object
+// of the notification role that becomes showing with the text as its name, which screen readers
+// speak as it arrives (not drawn).
+class TAnnouncer {
 public:
+    // The notification object, where one is needed, is a child of PARENT.
     explicit TAnnouncer(QWidget* parent);
 
-    const QString& text() const { return text_; }
-    void Announce(const QString& text);
+    void Announce(QWidget* about, const QString& text);
 
 private:
-    QString text_;
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+    QWidget* notification_;
+#endif
 };
 
 }  // namespace zendrel

@@ -61,8 +61,7 @@ public slots:
         waiting_ = true;
         back_ = std::make_shared<std::atomic<bool>>(false);
         // Posted after the window thread's own delivery of the signal, so it runs once that returns.
-        QMetaObject::invokeMethod(
-            qApp, [back = back_] { back->store(true); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [back = back_] { back->store(true); }, Qt::QueuedConnection);
         QTimer::singleShot(LimitMs, this, &TBusWatch::Check);
     }
 
@@ -158,7 +157,7 @@ int CutConnections(const std::function<bool(const TServiceEndpoint&)>& which) {
         char* end = nullptr;
         const long fd = std::strtol(entry->d_name, &end, 10);
         if (*end != '\0' || fd == dirfd(folder)) continue;
-        struct stat info {};
+        struct stat info{};
         if (fstat(static_cast<int>(fd), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
         const std::optional<TServiceEndpoint> peer = Peer(static_cast<int>(fd));
         if (peer && which(*peer) && shutdown(static_cast<int>(fd), SHUT_RDWR) == 0) ++cut;

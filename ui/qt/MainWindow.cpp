@@ -155,10 +155,7 @@ private:
 };
 
 TQtMainWindow::TQtMainWindow(TFormServices services, bool assistiveTechnologyOn)
-    : jobs_([this] {
-          QMetaObject::invokeMethod(
-              this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection);
-      }) {
+    : jobs_([this] { QMetaObject::invokeMethod(this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection); }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar and no taskbar button (see showEvent); with
@@ -203,7 +200,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services, bool assistiveTechnologyOn)
     connect(qApp, &QGuiApplication::screenRemoved, &screensTimer_, qOverload<>(&QTimer::start));
     connect(qApp, &QGuiApplication::primaryScreenChanged, &screensTimer_, qOverload<>(&QTimer::start));
     BuildMenu();
-    announcer_ = new TAnnouncer(client_);
+    announcer_ = std::make_unique<TAnnouncer>(client_);
 
     SetWindowColor(clBtnFace);
     SetWindowPosition({FormLeft, FormTop});
@@ -425,10 +422,9 @@ void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     QAccessible::updateAccessibility(&changed);
 }
 
-void TQtMainWindow::Announce(TLabelId, const std::string& text) {
-    // Screen readers speak the notification as it shows; the entry's first name, before the
-    // window shows, is no news.
-    if (QAccessible::isActive() && isVisible() && !text.empty()) announcer_->Announce(ToQString(text));
+void TQtMainWindow::Announce(TLabelId label, const std::string& text) {
+    // The entry's first name, before the window shows, is no news.
+    if (QAccessible::isActive() && isVisible() && !text.empty()) announcer_->Announce(Label(label), ToQString(text));
 }
 
 void TQtMainWindow::FitPingLabel() {
@@ -535,8 +531,7 @@ void TQtMainWindow::ShowError(const std::string& text) {
     if (startingUp_) {
         // A box at start waits for the event loop, where a stop signal or the session's end closes
         // it and ends the program in order, as they do without a box.
-        QMetaObject::invokeMethod(
-            this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
         return;
     }
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));

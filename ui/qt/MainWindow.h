@@ -99,7 +99,7 @@ private:
     QWidget* client_ = nullptr;
     std::array<TTextLabel*, LabelCount> labels_{};
     std::array<std::string, LabelCount> hints_;
-    TAnnouncer* announcer_ = nullptr;
+    std::unique_ptr<TAnnouncer> announcer_;
     std::map<std::string, QAction*, std::less<>> items_;
     QTimer timer1_;
     QTimer saveTimer_;

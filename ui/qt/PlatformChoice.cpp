@@ -118,7 +118,7 @@ void UseOnlyARunningSessionBus() {
     // The user's bus of a systemd session, which the bus library finds by itself, as it does only
     // when the socket is the user's own: another user's (sudo -E gives root the user's runtime
     // folder) it passes over, and would launch a bus instead.
-    struct stat bus {};
+    struct stat bus{};
     const std::string runtime = Variable("XDG_RUNTIME_DIR");
     if (!runtime.empty() && stat((runtime + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) &&
         bus.st_uid == getuid())

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cwchar>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -114,6 +115,20 @@ UINT DpiOf(HWND window) {
     return dpi > 0 ? static_cast<UINT>(dpi) : DesignDpi;
 }
 
+// Whether a screen reader runs: the system's flag, or the same flag as stored for the user, where
+// a reader that sets it for good (NVDA does) keeps it. Wine answers a running program with the
+// flag as that program first read it, not as another program set it since; the stored one is
+// current.
+bool ScreenReaderRuns() {
+    BOOL on = FALSE;
+    if (SystemParametersInfoW(SPI_GETSCREENREADER, 0, &on, 0) && on) return true;
+    wchar_t stored[16] = {};
+    DWORD size = sizeof stored;
+    return RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Accessibility\\Blind Access", L"On", RRF_RT_REG_SZ, nullptr,
+                        stored, &size) == ERROR_SUCCESS &&
+           std::wcstol(stored, nullptr, 10) != 0;
+}
+
 std::runtime_error LastErrorOf(const char* what) {
     return std::runtime_error(std::string(what) + " failed with error " + std::to_string(GetLastError()));
 }
@@ -152,6 +167,7 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
     window_.reset(CreateWindowExA(0, WindowClass, FormCaption.data(), WS_POPUP | WS_CLIPCHILDREN, FormLeft, FormTop,
                                   ClientWidth, ClientHeight, owner_.get(), nullptr, instance, this));
     if (!window_) throw LastErrorOf("Creating the main window");
+    FollowScreenReader();
     dpi_ = DpiOf(window_.get());
     MakeFont();
     BuildLabels(instance);
@@ -211,6 +227,10 @@ void TWinMainWindow::BuildLabels(HINSTANCE instance) {
         labels_[IndexOf(description.Id)] = {control, description.Left, description.Top, description.Color, RECT{}};
         SetLabelText(description.Id, std::string(description.Text));
     }
+    // A Ping result and a newly chosen entry are news a user hears while another program has
+    // the focus; the ticking date-time is not.
+    announcer_.AddLiveRegion(labels_[IndexOf(TLabelId::Label2)].Control);
+    announcer_.AddLiveRegion(labels_[IndexOf(TLabelId::Label3)].Control);
 }
 
 void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
@@ -437,6 +457,8 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == SPI_SETWORKAREA) SetTimer(window, ScreensTimer, ScreensDelayMs, nullptr);
         // A new menu font changes the menu bar's height.
         if (wParam == SPI_SETNONCLIENTMETRICS) FitClientArea();
+        // A screen reader started or ended.
+        if (wParam == SPI_SETSCREENREADER) FollowScreenReader();
         return DefWindowProcA(window, message, wParam, lParam);
     case WM_DPICHANGED: {
         // Another monitor, or a new scale: the system's rectangle keeps the window where the
@@ -500,6 +522,24 @@ void TWinMainWindow::DragIfBeyondDistance(POINT cursor) {
     SetWindowPos(window, nullptr, outer.left + cursor.x - pressed.x, outer.top + cursor.y - pressed.y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageA(window, WM_SYSCOMMAND, MoveByCaption, 0);
+}
+
+void TWinMainWindow::FollowScreenReader() {
+    const bool reachable = ScreenReaderRuns();
+    if (reachable == reachable_) return;
+    reachable_ = reachable;
+    HWND window = window_.get();
+    // The taskbar and Alt+Tab take a window in or leave it out as it shows, so a shown window is
+    // hidden for the change and shown again as it was: in its place, on top or not, active or not.
+    const bool shown = IsWindowVisible(window) != FALSE;
+    const bool active = GetForegroundWindow() == window;
+    if (shown) ShowWindow(window, SW_HIDE);
+    // Owned by the hidden tool window, it has no button; on its own and marked as an application
+    // window, it has one.
+    SetWindowLongPtrA(window, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(reachable ? nullptr : owner_.get()));
+    const LONG style = GetWindowLongA(window, GWL_EXSTYLE);
+    SetWindowLongA(window, GWL_EXSTYLE, reachable ? style | WS_EX_APPWINDOW : style & ~WS_EX_APPWINDOW);
+    if (shown) ShowWindow(window, active ? SW_SHOW : SW_SHOWNA);
 }
 
 void TWinMainWindow::Paint() {

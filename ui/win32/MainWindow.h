@@ -106,11 +106,16 @@ private:
     void DragIfBeyondDistance(POINT cursor);
     // The destroy event, then the components: once, from Exit, closing or the session's end.
     void Finish();
+    // While a screen reader runs, the window has a taskbar button and a place in Alt+Tab, so that
+    // a user who cannot see it reaches it by keys; otherwise it keeps out of both. Its place,
+    // Stay On Top and the settings stay as they are.
+    void FollowScreenReader();
 
     HINSTANCE instance_;
     UINT dpi_ = 96;  // the window's pixels per inch; the design's are 96
     TWindowHandle owner_;
     TWindowHandle window_;
+    bool reachable_ = false;  // a taskbar button and a place in Alt+Tab
     TFontHandle font_;
     TBrushHandle background_;
     std::array<TLabel, LabelCount> labels_{};

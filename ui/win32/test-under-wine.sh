@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows program and its core tests, and runs them under 32-bit Wine on a
-# virtual X display: the GoogleTest binaries, the echo through the real icmp.dll, and the window
-# itself, also with the system clock moved past 2038. Where the kernel cannot run 32-bit code, all
-# of it runs in namespaces of its own (user, mount, network, process numbers) whose binfmt_misc
-# hands i386 programs to qemu-i386.
+# virtual X display with a window manager: the GoogleTest binaries, the echo through the real
+# icmp.dll, and the window itself, also with a screen reader's flag set and with the system clock
+# moved past 2038. Where the kernel cannot run 32-bit code, all of it runs in namespaces of its own
+# (user, mount, network, process numbers) whose binfmt_misc hands i386 programs to qemu-i386.
 # Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing, 1 otherwise.
 set -uo pipefail
 source_dir=$(cd "${1:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
@@ -11,7 +11,7 @@ build_dir=$(cd "${2:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 work=$(mkdir -p "$build_dir/win32" && cd "$build_dir/win32" && pwd)
 
 skip() { echo "SKIP: $*"; exit 77; }
-for tool in cmake ninja Xvfb xdotool xprop xwininfo import g++; do
+for tool in cmake ninja Xvfb openbox xdotool xprop xwininfo import g++; do
   command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 command -v i686-w64-mingw32-g++-posix >/dev/null || skip "the i686 MinGW-w64 compiler (g++-mingw-w64-i686) is not installed"
@@ -115,14 +115,21 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
+# The window checks run with a window manager, as on a desktop: Wine 10 gives a window its taskbar
+# state only through one.
+openbox >/dev/null 2>&1 &
+pids+=($!)
+manager_up() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
+for _ in $(seq 300); do manager_up && break; sleep 0.1; done
+manager_up || { echo "FAIL: openbox did not start"; exit 1; }
 export WINEARCH=$arch WINEPREFIX="$work/prefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 echo "== preparing the Wine prefix"
 timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || { echo "FAIL: wineboot"; exit 1; }
 # The window's font under both its names, mapped to Ume P Gothic, made with the design face's
-# widths (else text draws as boxes); and the relay trace, when asked for, names only the call that
-# gives the window's labels their texts.
-printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS PGothic"="Ume P Gothic"\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"RelayInclude"="user32.SetWindowTextW"\r\n' |
+# widths (else text draws as boxes); the relay trace, when asked for, names only the call that
+# gives the window's labels their texts; and no screen reader, whatever a run cut short left.
+printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n"MS PGothic"="Ume P Gothic"\r\n"ＭＳ Ｐゴシック"="Ume P Gothic"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Debug]\r\n"RelayInclude"="user32.SetWindowTextW"\r\n\r\n[HKEY_CURRENT_USER\\Control Panel\\Accessibility\\Blind Access]\r\n"On"="0"\r\n' |
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/prefix.reg"
 "$wine" regedit /S "$work/prefix.reg" >/dev/null 2>&1
 
@@ -144,13 +151,21 @@ shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null 
 saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 settings_are() { [ "$(saved_settings)" = "$1" ]; }
 
-# Opens the menu whose title is at X,Y and, once it shows, types KEYS into it. The menu is found
-# by its class: a tooltip that comes or goes meanwhile is no menu.
-menu_keys() {  # menu_keys X Y KEYS...
-  xdotool mousemove "$1" "$2" click 1
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# Chooses from the clock's menus by keys, from a known state whatever the pointer did before: the
+# pointer goes off every menu (a menu that opens over it takes the entry under it for the chosen
+# one: Wine 10 opens the Shard menu, taller than the screen, over the pointer), the window manager
+# makes the clock the active window (a click could turn into a drag on a loaded machine: seen
+# once, the window followed the pointer away), Alt+F opens File on its first entry, Ping, and once
+# it shows (found by its class: a tooltip that comes or goes meanwhile is no menu), KEYS go to it:
+# Right opens Shard on ALL Japan, Right again Options on Stay On Top.
+menu_keys() {  # menu_keys KEYS...
+  xdotool mousemove 790 10
+  timeout 30 xdotool windowactivate --sync "$wid" 2>/dev/null
+  wait_until 30 has_focus "$wid" || { echo "FAIL: the clock did not become the active window"; failures=$((failures + 1)); }
+  xdotool key alt+f
   timeout 120 "$wine" "$cross/tests/win32/window_probe.exe" shown '#32768' >/dev/null ||
-    { echo "FAIL: the menu at $1,$2 did not open"; failures=$((failures + 1)); }
-  shift 2
+    { echo "FAIL: Alt+F opened no menu"; failures=$((failures + 1)); }
   xdotool key "$@"
 }
 
@@ -216,13 +231,13 @@ else
   drag_by 260 400 50 30
   check "a drag moves the window" "$(position)" "260,374"
 
-  # Shard > Atlantic: the title in the menu bar's first row, then the second entry.
-  menu_keys 318 383 Down Down Return
+  # Shard > Atlantic.
+  menu_keys Right Down Return
   wait_until 30 settings_are "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
   check "the drag and the choice are on disk before Exit" "$(saved_settings)" \
     "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
   # File > Exit.
-  menu_keys 275 383 x
+  menu_keys x
   wait_until 60 ended
 fi
 if ! ended; then
@@ -249,9 +264,9 @@ if wait_until 120 window_shown; then
   box=$wid
   eval "$(xdotool getwindowgeometry --shell "$box")"
   check "only the error box shows, not the window" "$([ "$WIDTH" -ne 136 ] && echo yes)" "yes"
-  # Its OK button, centred at the bottom, until the box takes the click.
+  # Its OK button, the default one, by Return once the box is active.
   for _ in $(seq 10); do
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 15)) click 1
+    timeout 10 xdotool windowactivate --sync "$box" key Return 2>/dev/null
     wait_until 10 ended && break
   done
 fi
@@ -269,7 +284,7 @@ labels_for_everyone() {
   local probe="$cross/tests/win32/window_probe.exe" out="$work/everyone" today left top focused
   rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
   echo "== the labels for screen readers, the countdown, the drag and the keyboard"
-  for tool in openbox xev; do
+  for tool in xev; do
     command -v "$tool" >/dev/null || { check "$tool is installed for this block" "missing" "installed"; return; }
   done
   # The probe waits for the window before the program starts, and reads it the moment it shows.
@@ -309,13 +324,7 @@ labels_for_everyone() {
   drag_by $((X + 20)) $((Y + HEIGHT - 10)) 50 30
   check "a press on a label drags the window" "$(window_position "$wid")" "$((${before%,*} + 50)),$((${before#*,} + 30))"
 
-  # With a window manager, as on a desktop: another window active, then a click on the clock's
-  # body, and Alt+F opens its File menu.
-  openbox >/dev/null 2>&1 &
-  local manager=$!
-  pids+=("$manager")
-  manager_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; }
-  wait_until 30 manager_up
+  # Another window active, then a click on the clock's body, and Alt+F opens its File menu.
   xev -geometry 100x50+500+100 >/dev/null 2>&1 &
   local other=$!
   pids+=("$other")
@@ -323,7 +332,6 @@ labels_for_everyone() {
   other_shown() { other_id=$(timeout 10 xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1); [ -n "$other_id" ]; }
   wait_until 60 other_shown
   xdotool windowactivate --sync "$other_id"
-  has_focus() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
   wait_until 30 has_focus "$other_id"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) mousedown 1 sleep 0.1 mouseup 1
@@ -359,10 +367,127 @@ labels_for_everyone() {
   drag_by $((X + 40)) $((Y + HEIGHT - 24)) -60 40
   check "with a window manager a drag moves the window" "$(window_position "$wid")" \
     "$((${before%,*} - 60)),$((${before#*,} + 40))"
-  kill "$other" "$manager" "$program" 2>/dev/null
-  wait "$program" "$other" "$manager" 2>/dev/null
+  kill "$other" "$program" 2>/dev/null
+  wait "$program" "$other" 2>/dev/null
 }
 labels_for_everyone
+
+# With a screen reader, as NVDA, JAWS and Narrator set the system's flag: the window has a taskbar
+# button while the flag is on, at start or turned on while it runs, and keeps out of the taskbar
+# while it is off, its place, Stay On Top and settings as they were. A Ping result (each, the same
+# as the last too) and a newly chosen entry are live regions' changes, which readers speak while
+# another program has the focus; the ticking date-time is none. The live-region marks themselves
+# are left to Windows: Wine's annotation service only says it lacks them, which is read here as
+# the program asking for them.
+with_a_screen_reader() {
+  local probe="$cross/tests/win32/window_probe.exe" out="$work/reader" hook settings took setter flag_set
+  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  echo "== with a screen reader: the taskbar button and the live regions"
+  skips_taskbar() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
+  # How the window stands for the taskbar and Alt+Tab, as Windows keeps it. Whether it is on top,
+  # read from another process with a window manager, came and went in the same run (Wine 8 and
+  # 10), so that is left to the window test in the program's own process.
+  reach_of() { timeout 120 "$wine" "$probe" reach | tr -d '\r' | sed 's/ topmost//'; }
+  # Milliseconds from START (now_ms) until the taskbar state is WANTED, or "not within 10 s".
+  time_until() {  # time_until START skips|shows
+    local start=$1
+    shift
+    if [ "$1" = skips ]; then wait_until 10 skips_taskbar; else wait_until 10 eval '! skips_taskbar'; fi &&
+      echo "$(($(now_ms) - start))" || echo "not within 10 s"
+  }
+  # Starts the probe that sets the flag ON or OFF, and sets flag_set (now_ms) once it says it
+  # sets it; the probe is "setter".
+  set_flag() {  # set_flag on|off
+    : >"$out/setter"
+    "$wine" "$probe" screenreader "$1" >"$out/setter" &
+    setter=$!
+    wait_until 60 grep -q setting "$out/setter"
+    flag_set=$(now_ms)
+  }
+  within_2s() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -le 2000 ] && echo yes || echo "no: $1 ms"; }
+
+  # A zone: every Ping says "No Ping" at once, with no network.
+  printf 'SHARD=24\r\nFORMX=200\r\nFORMY=150\r\n' >"$app/zendrel.ini"
+  "$wine" "$probe" events >"$out/events" 2>"$out/events.err" &
+  hook=$!
+  WINEDEBUG=-all,fixme+oleacc "$wine" "$app/zendrel.exe" 2>"$out/stderr" &
+  program=$!
+  hooked() { grep -q hooked "$out/events.err"; }
+  if ! wait_until 120 window_shown || ! wait_until 60 hooked; then
+    check "the window shows and the probe hooks its events" "no" "yes"
+    kill "$program" "$hook" 2>/dev/null
+    wait "$program" "$hook"
+    return
+  fi
+  wait_until 30 at_place 200,150
+  # Options > Stay On Top, as a user sets it.
+  menu_keys Right Right Return
+  wait_until 30 settings_are "SHARD=24 STAYONTOP=1 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=200 FORMY=150 "
+  settings=$(saved_settings)
+  check "flag off: Stay On Top chosen" "$settings" \
+    "SHARD=24 STAYONTOP=1 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=200 FORMY=150 "
+  check "flag off: no taskbar button" "$(skips_taskbar && echo skips)" "skips"
+  check "flag off: kept out of the taskbar and Alt+Tab" "$(reach_of)" "owned"
+
+  set_flag on
+  took=$(time_until "$flag_set" shows)
+  wait "$setter"
+  echo "the taskbar button after $took ms"
+  check "flag turned on: a taskbar button within 2 s" "$(within_2s "$took")" "yes"
+  check "flag turned on: in the taskbar and Alt+Tab" "$(reach_of)" "unowned application"
+  check "flag turned on: the same place" "$(window_position "$wid")" "200,150"
+  set_flag off
+  took=$(time_until "$flag_set" skips)
+  wait "$setter"
+  echo "out of the taskbar after $took ms"
+  check "flag turned off: out of the taskbar again within 2 s" "$(within_2s "$took")" "yes"
+  check "flag turned off: out of the taskbar and Alt+Tab" "$(reach_of)" "owned"
+  check "flag turned off: the same place" "$(window_position "$wid")" "200,150"
+  check "the switches leave the settings as they were" "$(saved_settings)" "$settings"
+
+  # File > Ping twice (each result once its label shows it), Shard > Atlantic; then three ticks.
+  pinged() { [ "$(grep -c '^liveregion	2	' "$out/events")" -ge "$1" ]; }
+  menu_keys Return
+  wait_until 30 pinged 1
+  menu_keys Return
+  wait_until 30 pinged 2
+  menu_keys Right Down Return
+  chosen() { grep -q '^liveregion	0	Atlantic' "$out/events"; }
+  wait_until 30 chosen
+  sleep 3
+  menu_keys x
+  wait_until 60 ended || kill "$program" 2>/dev/null
+  wait "$program"
+  wait_until 60 eval '! kill -0 "$hook" 2>/dev/null' || kill "$hook" 2>/dev/null
+  wait "$hook"
+  check "live region changes: each Ping result, the new entry, never the date-time" \
+    "$(tr -d '\r' <"$out/events" | awk -F'\t' '$1 == "liveregion" {print $2 " " $3}' | tr '\n' '|')" \
+    "2 No Ping|2 No Ping|0 Atlantic|"
+  check "the hook sees the name changes too, none for the date-time" \
+    "$(tr -d '\r' <"$out/events" | awk -F'\t' '$1 == "name" {print $2}' | sort -u | tr '\n' ' ')" "0 2 4 "
+  check "the Ping result and the entry's name asked to be polite live regions" \
+    "$(tr -d '\r' <"$out/stderr" | grep -i 'SetHwndProp' | grep -ic 'c12bcd8e-2a8e-4950-8ae7-3625111d58eb.*VT_I4: 1')" "2"
+
+  # The flag on at start.
+  rm -f "$app/zendrel.ini"
+  "$wine" "$probe" screenreader on >/dev/null
+  "$wine" "$app/zendrel.exe" 2>/dev/null &
+  program=$!
+  if wait_until 120 window_shown; then
+    took=$(time_until "$(now_ms)" shows)
+    echo "the taskbar button after $took ms of the window showing"
+    check "flag on at start: a taskbar button within 2 s of the window showing" "$(within_2s "$took")" "yes"
+    check "flag on at start: in the taskbar and Alt+Tab" "$(reach_of)" "unowned application"
+    wait_until 30 at_place 210,344
+    check "flag on at start: the window at its design place" "$(window_position "$wid")" "210,344"
+  else
+    check "the window shows with the flag on" "no" "yes"
+  fi
+  kill "$program" 2>/dev/null
+  wait "$program"
+  "$wine" "$probe" screenreader off >/dev/null
+}
+with_a_screen_reader
 
 # The desktop's scale and menu font as Windows keeps them, read by each program as it starts.
 desktop_metrics() {  # desktop_metrics DPI MENU_FONT_PIXELS (0: the default menu font)
@@ -439,7 +564,7 @@ settings_in_any_script() {
       wait_until 30 at_place 300,200
       check "zendrel.ini read in $name" "$(window_position "$wid")" "300,200"
       # Shard > Atlantic.
-      menu_keys 358 209 Down Down Return
+      menu_keys Right Down Return
       written_in_folder() { [ "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" = "$1" ]; }
       wait_until 30 written_in_folder "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
       check "zendrel.ini written in $name" "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" \
