@@ -191,6 +191,14 @@ else
   not_run "Footprint" "$work/footprint.err"
 fi
 
+# The start with a healthy session bus and its accessibility service, which the start-up check asks.
+if bash "$here/start-with-bus.sh" "$build_dir" >"$work/bus-start" 2>"$work/bus-start.err"; then
+  row "Exec to the time shown, healthy bus and accessibility service, median of ${RUNS:-9} (ms)" \
+      "$(figure time_frame_ms "$work/bus-start")" "exec to window mapped" "$(figure start_ms "$work/bus-start")" "ratio<=1.1"
+else
+  not_run "Start with a session bus" "$work/bus-start.err"
+fi
+
 # Ping round trip to a test host that answers after a fixed delay.
 if bash "$here/ping-bench.sh" "$build_dir" >"$work/ping" 2>"$work/ping.err" && [ -s "$work/ping" ]; then
   # median of the line that starts with LABEL in ping-bench's table

@@ -8,6 +8,8 @@
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -152,17 +154,18 @@ private:
     std::optional<QPoint> pressedOnScreen_;  // the same in screen pixels, on X11
 };
 
-TQtMainWindow::TQtMainWindow(TFormServices services)
+TQtMainWindow::TQtMainWindow(TFormServices services, bool assistiveTechnologyOn)
     : jobs_([this] { QMetaObject::invokeMethod(this, [this] { jobs_.RunPosted(); }, Qt::QueuedConnection); }) {
     setObjectName("Form1");
     setWindowTitle(ToQString(FormCaption));
     // A tool window without frame or caption bar and no taskbar button (see showEvent); with
     // assistive technology on, a plain window that the desktop's window switching (Alt+Tab) reaches.
-    switchable_ = AssistiveTechnologyOn();
+    switchable_ = assistiveTechnologyOn || QAccessible::isActive();
     setWindowFlags((switchable_ ? Qt::Window : Qt::Tool) | Qt::FramelessWindowHint);
     if (!switchable_)
         QDBusConnection::sessionBus().connect("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                                              "PropertiesChanged", this, SLOT(AccessibilityStatusChanged()));
+                                              "PropertiesChanged", this,
+                                              SLOT(AccessibilityStatusChanged(QDBusMessage)));
     setFont(FormFont());
 
     client_ = new TClientArea(*this);
@@ -325,8 +328,24 @@ void TQtMainWindow::StartDrag(std::optional<QPoint> pressedOnScreen) {
     if (!pressedOnScreen || !X11StartMove(window, *pressedOnScreen)) window->startSystemMove();
 }
 
-void TQtMainWindow::AccessibilityStatusChanged() {
-    if (switchable_ || !AssistiveTechnologyOn()) return;
+void TQtMainWindow::AccessibilityStatusChanged(const QDBusMessage& change) {
+    if (switchable_) return;
+    if (const std::optional<bool> on = AssistiveTechnologyInChange(change)) {
+        if (*on) BecomeSwitchable();
+        return;
+    }
+    // Only told that the status changed: asked, one question at a time however often it is told.
+    if (statusAsked_) return;
+    statusAsked_ = true;
+    auto* answer = new QDBusPendingCallWatcher(AskAssistiveTechnologyStatus(), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answer) {
+        answer->deleteLater();
+        statusAsked_ = false;
+        if (!switchable_ && AssistiveTechnologyInAnswer(answer->reply())) BecomeSwitchable();
+    });
+}
+
+void TQtMainWindow::BecomeSwitchable() {
     switchable_ = true;
     QWindow* window = windowHandle();
     if (!window) {

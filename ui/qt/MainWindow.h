@@ -18,6 +18,7 @@
 #include "ui/qt/X11Window.h"
 
 class QAction;
+class QDBusMessage;
 class QColorDialog;
 class QMenu;
 class QScreen;
@@ -28,8 +29,9 @@ class TQtMainWindow : public QMainWindow, public TFormView {
     Q_OBJECT
 public:
     // Builds the window's components, then TForm1 (whose echo component may throw), then runs
-    // its create event. Nothing is shown yet.
-    explicit TQtMainWindow(TFormServices services = {});
+    // its create event. Nothing is shown yet. ASSISTIVE_TECHNOLOGY_ON: what the desktop said
+    // before the window was made.
+    explicit TQtMainWindow(TFormServices services = {}, bool assistiveTechnologyOn = false);
     // Runs the destroy event while every component still exists.
     ~TQtMainWindow() override;
 
@@ -63,8 +65,8 @@ public:
 
 private slots:
     // The desktop's accessibility setting changed: a screen reader started after the clock
-    // makes it reachable by Alt+Tab as one started before.
-    void AccessibilityStatusChanged();
+    // makes it reachable by Alt+Tab as one started before. Nothing waits for the service.
+    void AccessibilityStatusChanged(const QDBusMessage& change);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -89,6 +91,8 @@ private:
     void UpdateKnownPlace();
     void FitPingLabel();
     void WatchScreen(QScreen* screen);
+    // Assistive technology came on: the window joins the desktop's window switching.
+    void BecomeSwitchable();
 
     friend class TClientArea;
 
@@ -107,9 +111,10 @@ private:
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
     bool errorsToStandardError_ = false;
-    bool startingUp_ = false;  // the create event runs, before any event loop
-    bool quitByUser_ = false;  // Exit, or the window closed
-    bool switchable_ = false;  // assistive technology was on at start: the window keeps its taskbar entry
+    bool startingUp_ = false;   // the create event runs, before any event loop
+    bool quitByUser_ = false;   // Exit, or the window closed
+    bool switchable_ = false;   // assistive technology is on: the window keeps its taskbar entry
+    bool statusAsked_ = false;  // the accessibility service's answer is awaited
     // In screen pixels: where the window system last said the window stands, and where the
     // window is still to be put.
     std::optional<TPoint> knownPlace_;

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "echo/Privileges.h"
+#include "ui/qt/BusWatchdog.h"
 #include "ui/qt/CommandLine.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/PlatformChoice.h"
+#include "ui/qt/ServiceProbe.h"
 #include "ui/qt/SessionManagerLink.h"
 #include "ui/qt/UnixSignals.h"
 
@@ -30,6 +32,8 @@ int main(int argc, char* argv[]) {
     std::signal(SIGPIPE, SIG_IGN);
     zendrel::ChooseQtPlatform();
     zendrel::UseOnlyARunningSessionBus();
+    // Qt asks both the bus and the session manager with waits on the window's thread.
+    const zendrel::TDesktopAtStart desktop = zendrel::UseOnlyAnsweringDesktopServices();
     zendrel::OutliveTheSessionManager();
     // Qt's shared-memory images make each repaint wait for a round trip to the X server; the
     // few hundred bytes that a tick changes go cheaper in the request itself.
@@ -38,10 +42,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Zendrel");
     QApplication::setQuitOnLastWindowClosed(false);
     zendrel::TQuitOnSignals quitOnSignals;
+    const zendrel::TBusWatchdog busWatchdog(desktop.Bus);
 
     std::unique_ptr<zendrel::TQtMainWindow> window;
     try {
-        window = std::make_unique<zendrel::TQtMainWindow>();
+        window = std::make_unique<zendrel::TQtMainWindow>(zendrel::TFormServices{}, desktop.AssistiveTechnologyOn);
     } catch (const std::exception& error) {
         // Shown in the event loop, where a stop signal or the session's end closes it too.
         QMessageBox box(QMessageBox::Critical, "Zendrel", QString::fromLocal8Bit(error.what()));
