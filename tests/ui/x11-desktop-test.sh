@@ -11,7 +11,7 @@ program=${1:?$usage}
 keep_libraries_loaded=${2:?$usage}
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwininfo xrandr xrdb import convert
+need_tools Xvfb openbox xdotool xwininfo xdpyinfo xrandr xrdb import convert
 begin_session
 cp "$program" "$work/zendrel"
 ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
@@ -165,19 +165,51 @@ if ! command -v weston >/dev/null || ! command -v Xwayland >/dev/null; then
   echo "skipped: weston or Xwayland is not installed"
 else
   for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
-  weston --backend=headless-backend.so --xwayland --socket=zendrel-test --width=1024 --height=768 \
-    >"$work/weston.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 50); do grep -q "xserver listening on display" "$work/weston.log" && break; sleep 0.1; done
-  xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
-  if [ -z "$xdisplay" ]; then
-    echo "FAIL: weston did not start with Xwayland"
+  # weston 14's shell crashes now and then (status 139, in desktop-shell.so under its X window
+  # manager) as the clock's window comes; seen about once in four starts on Debian 13, never with
+  # Debian 12's weston. A weston that crashed is started again, saying so, up to five times; a
+  # weston that runs and shows no window of ours fails the test.
+  mkdir -p -m 1777 /tmp/.X11-unix
+  shown=""
+  for try in 1 2 3 4 5; do
+    weston --backend=headless-backend.so --xwayland --socket="zendrel-test-$try" --width=1024 --height=768 \
+      >"$work/weston.log" 2>&1 &
+    weston_pid=$!
+    pids+=("$weston_pid")
+    for _ in $(seq 50); do grep -q "xserver listening on display" "$work/weston.log" && break; sleep 0.1; done
+    xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
+    [ -n "$xdisplay" ] || break
+    export DISPLAY=$xdisplay WAYLAND_DISPLAY=zendrel-test-$try
+    ini "SHARD=3" "FORMX=211" "FORMY=345"
+    "$work/zendrel" 2>>"$work/stderr" </dev/null &
+    app=$!
+    pids+=("$app")
+    wid=""
+    for _ in $(seq 300); do
+      wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
+      [ -n "$wid" ] && break
+      kill -0 "$weston_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -n "$wid" ] || kill -0 "$weston_pid" 2>/dev/null; then
+      shown=yes
+      break
+    fi
+    wait "$weston_pid"
+    echo "weston (try $try) crashed with status $? as the clock's window came; starting it again"
+    kill -TERM "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+  done
+  if [ -z "$xdisplay" ] || [ -z "$shown" ]; then
+    echo "FAIL: weston did not start with Xwayland, or crashed at each of five tries"
     tail -n 5 "$work/weston.log"
     failures=$((failures + 1))
+  elif [ -z "$wid" ]; then
+    echo "FAIL: no Zendrel window appeared under Xwayland"
+    tail -n 20 "$work/stderr"
+    failures=$((failures + 1))
   else
-    export DISPLAY=$xdisplay WAYLAND_DISPLAY=zendrel-test
-    ini "SHARD=3" "FORMX=211" "FORMY=345"
-    start_clock
+    sleep 0.5
     check "Xwayland: on the X platform" "$(uses_plugin "$app" libqxcb)" "libqxcb"
     standing=$(window_position "$wid")
     echo "Xwayland: the compositor put the window at $standing"
