@@ -8,7 +8,7 @@ set -uo pipefail
 program=${1:?usage: x11-savelock-test.sh PATH/TO/zendrel}
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwd setpriv flock
+need_tools Xvfb openbox xdotool xprop xwd setpriv flock
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: the other user's process needs root to start"; exit 77; }
 begin_session
 id nobody >/dev/null 2>&1 || { echo "SKIP: no user nobody"; exit 77; }
@@ -22,7 +22,7 @@ cp "$program" "$shared/zendrel"
 ln -s "$shared/zendrel" "$work/zendrel"
 saved_settings() { { tr -d '\r' <"$shared/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 
-# Closes each message box of the program as soon as it shows, noting its window in work/boxes:
+# Closes each message box of the program (a dialog window, not a menu) as soon as it shows, noting its window in work/boxes:
 # shown and gone at once, it hides the date-time for a moment only, which the picture shows as
 # two changes of its own.
 close_boxes() {
@@ -31,6 +31,8 @@ close_boxes() {
   while :; do
     for box in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
       [ "$box" = "$wid" ] && continue
+      # Only the message boxes: an open menu is a window of the program too.
+      xprop -id "$box" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG || continue
       grep -qx "$box" "$work/boxes" || echo "$box" >>"$work/boxes"
       xdotool windowactivate --sync "$box" key Return 2>/dev/null
     done
