@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "os/EntryPoint.h"
 #include "os/SystemMessage.h"
 
 namespace zendrel {
@@ -45,12 +46,6 @@ public:
     TSockets(const TSockets&) = delete;
     TSockets& operator=(const TSockets&) = delete;
 };
-
-template <class Function>
-Function EntryPoint(HMODULE library, const char* name) {
-    // GetProcAddress gives a generic function pointer; the entry's real type is known by name.
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
 
 }  // namespace
 

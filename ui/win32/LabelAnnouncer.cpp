@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "os/EntryPoint.h"
+
 namespace zendrel {
 
 namespace {
@@ -30,12 +32,6 @@ constexpr LONG LiveSettingPolite = 1;
 using TCoInitializeEx = HRESULT(WINAPI*)(void*, DWORD);
 using TCoCreateInstance = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
 using TCoUninitialize = void(WINAPI*)();
-
-template <class Function>
-Function EntryPoint(HMODULE library, const char* name) {
-    // GetProcAddress gives a generic function pointer; the entry's real type is known by name.
-    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-}
 
 }  // namespace
 

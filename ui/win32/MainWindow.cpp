@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "clock/Catalogue.h"
+#include "os/EntryPoint.h"
 
 namespace zendrel {
 
@@ -70,12 +71,6 @@ BOOL CALLBACK AddScreen(HMONITOR, HDC, LPRECT area, LPARAM screens) {
     reinterpret_cast<std::vector<TRect>*>(screens)->push_back(
         {area->left, area->top, area->right - area->left, area->bottom - area->top});
     return TRUE;
-}
-
-template <class Function>
-Function EntryPoint(HMODULE library, const char* name) {
-    // GetProcAddress gives a generic function pointer; the entry's real type is known by name.
-    return library ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
 }
 
 // The per-DPI calls of newer Windows, looked up at run time, so that the program still starts on
