@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows program and its core tests, and runs them under 32-bit Wine on a
-# virtual X display with a window manager: the GoogleTest binaries, the echo through the real
-# icmp.dll, and the window itself, also with a screen reader's flag set and with the system clock
-# moved past 2038. Where the kernel cannot run 32-bit code, all of it runs in namespaces of its own
-# (user, mount, network, process numbers) whose binfmt_misc hands i386 programs to qemu-i386.
-# Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing, 1 otherwise.
+# Runs the cross-built Windows program and its core tests under 32-bit Wine on a virtual X display
+# with a window manager: the GoogleTest binaries, the echo through the real icmp.dll (also to a
+# host that answers with an ICMP error, in a network of its own), and the window itself, also with
+# a screen reader's flag set and with the system clock moved past 2038. Beside it in ui/win32/:
+# own-namespaces.sh gives it namespaces of its own, for the error reply and for qemu-i386.
+# Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing (or a part
+# could not run and the rest passed), 1 otherwise.
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 build_dir=$(cd "${2:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 work=$(mkdir -p "$build_dir/win32" && cd "$build_dir/win32" && pwd)
@@ -42,24 +44,16 @@ fetch_qemu() {
   return "$status"
 }
 
-# In the namespace: a binfmt_misc of its own sends i386 programs through qemu-i386, and the
-# loopback network comes up for the echo test.
-register_qemu() {
-  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
-    sed "s|:/usr/libexec/qemu-binfmt/|:$qemu/usr/libexec/qemu-binfmt/|" "$qemu/usr/share/qemu/binfmt.d/qemu-i386.conf" \
-      >/proc/sys/fs/binfmt_misc/register &&
-    ip link set lo up
-}
-
 runs_32bit_wine() { [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
+can_own_namespaces() { bash "$here/own-namespaces.sh" true 2>/dev/null; }
 
-# 32-bit Windows code runs natively where the kernel runs 32-bit code, elsewhere through qemu-i386.
-# Only where neither can be had are the same sources tested as a 64-bit build under 64-bit Wine,
-# and the 32-bit program only built.
-if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
-  register_qemu || { echo "FAIL: qemu-i386 could not be registered in the namespace's own binfmt_misc"; exit 1; }
+# 32-bit Windows code runs natively where the kernel runs 32-bit code, elsewhere through qemu-i386,
+# in namespaces of this run's own (ZENDREL_WINE_QEMU, set there, names the qemu folder). Only where
+# neither can be had are the same sources tested as a 64-bit build under 64-bit Wine, and the
+# 32-bit program only built.
+if [ -n "${ZENDREL_WINE_QEMU:-}" ]; then
   runs_32bit_wine || { echo "FAIL: 32-bit Wine does not run through qemu-i386"; exit 1; }
-  echo "NOTE: this machine cannot run 32-bit code: 32-bit Wine runs through $($qemu/usr/bin/qemu-i386 --version | head -n 1)"
+  echo "NOTE: this machine cannot run 32-bit code: 32-bit Wine runs through $("$ZENDREL_WINE_QEMU/usr/bin/qemu-i386" --version | head -n 1)"
   arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
 elif runs_32bit_wine; then
   arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
@@ -67,14 +61,12 @@ else
   why=""
   if [ ! -x /usr/lib/wine/wine ]; then
     why="32-bit Wine (wine32) is not installed"
-  elif ! unshare --user --map-root-user --mount --net --pid --fork --mount-proc true 2>/dev/null; then
+  elif ! can_own_namespaces; then
     why="no user namespace can be made here for a binfmt_misc of its own"
   elif ! fetch_qemu; then
     why="qemu-user could not be fetched from bookworm-backports ($(tail -n 1 "$work/apt/log" 2>/dev/null))"
   else
-    # Its own process numbers too: whatever a run leaves behind (a hung Wine process) ends with it.
-    exec env ZENDREL_WINE_NAMESPACE=1 unshare --user --map-root-user --mount --net --pid --fork --mount-proc \
-      bash "$0" "$source_dir" "$build_dir"
+    exec env ZENDREL_WINE_QEMU="$qemu" bash "$here/own-namespaces.sh" --qemu "$qemu" bash "$0" "$source_dir" "$build_dir"
   fi
   if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
     arch=win64 wine=/usr/lib/wine/wine64 toolchain=mingw-w64-x86_64
@@ -107,6 +99,28 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
+
+# An ICMP error reply through icmp.dll needs a network of its own (error-reply-under-wine.sh). Where
+# this whole run has one (through qemu-i386), it runs there with the run's Wine, after the core
+# tests. Elsewhere it runs in namespaces of its own, beside the rest, with a Wine server and a new
+# prefix of its own: a Wine server started out here would send its echoes from the machine's
+# network, and a prefix that a run cut short left behind may lack its services.
+error_reply=("$source_dir" "$cross/tests/win32/echo_test.exe" "$wine" "$work/error-reply")
+skipped_parts=()
+if ! command -v python3 >/dev/null; then
+  error_reply_job=no-python
+elif [ -n "${ZENDREL_WINE_QEMU:-}" ]; then
+  error_reply_job=here
+elif can_own_namespaces; then
+  rm -rf "$work/error-reply" && mkdir -p "$work/error-reply"
+  WINEPREFIX="$work/error-reply/prefix-$arch" WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    bash "$here/own-namespaces.sh" bash "$here/error-reply-under-wine.sh" --own-wine "${error_reply[@]}" \
+    >"$work/error-reply/output" 2>&1 &
+  error_reply_job=$!
+  pids+=("$error_reply_job")
+else
+  error_reply_job=none
+fi
 
 # The display first: a Wine server started without one cannot make windows later.
 rm -f "$work/display"
@@ -185,28 +199,24 @@ drag_by() {  # drag_by X Y DX DY
   xdotool mouseup 1 mousemove 700 550
 }
 
-# An ICMP error reply through icmp.dll, where this network is the namespace's own: a host that
-# answers every echo with "host unreachable", the kernel's own echo replies off meanwhile.
-if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
-  echo "== an ICMP error reply through icmp.dll"
-  if command -v python3 >/dev/null; then
-    echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all
-    rm -f "$work/responder-ready"
-    python3 "$source_dir/tests/win32/icmp-error-responder.py" 127.0.0.2 "$work/responder-ready" &
-    responder=$!
-    wait_until 30 test -e "$work/responder-ready"
-    ZENDREL_ICMP_ERROR_HOST=127.0.0.2 timeout 150 "$wine" "$cross/tests/win32/echo_test.exe" \
-      --gtest_filter='WindowsEchoErrorReply.*' >"$work/error-reply.txt" 2>&1
+echo "== an ICMP error reply through icmp.dll"
+case "$error_reply_job" in
+  no-python) check "python3 is installed for the ICMP error reply" "missing" "installed" ;;
+  here)
+    bash "$here/error-reply-under-wine.sh" "${error_reply[@]}"
+    check "ErrorCode follows the error reply's status" "$?" "0"
+    ;;
+  none)
+    skipped_parts+=("the ICMP error reply (no network namespace of its own can be made here)")
+    echo "SKIP: ${skipped_parts[-1]}"
+    ;;
+  *)
+    wait "$error_reply_job"
     status=$?
-    [ "$status" -eq 0 ] || tr -d '\r' <"$work/error-reply.txt"
+    tr -d '\r' <"$work/error-reply/output"
     check "ErrorCode follows the error reply's status" "$status" "0"
-    kill "$responder"
-    wait "$responder" 2>/dev/null
-    echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all
-  else
-    check "python3 is installed for the ICMP error reply" "missing" "installed"
-  fi
-fi
+    ;;
+esac
 
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
 app="$work/app"
@@ -617,5 +627,12 @@ fi
 
 i686_folder=$([ "$arch" = win32 ] && echo "$cross" || echo "$work/i686")
 echo "== the 32-bit zendrel.exe: $(stat -c %s "$i686_folder/zendrel.exe") bytes"
-if [ "$failures" -eq 0 ]; then echo "PASS: Windows build under Wine ($arch)"; else echo "FAIL: $failures check(s) failed under Wine ($arch)"; fi
-[ "$failures" -eq 0 ]
+if [ "$failures" -ne 0 ]; then
+  echo "FAIL: $failures check(s) failed under Wine ($arch)"
+  exit 1
+elif [ ${#skipped_parts[@]} -gt 0 ]; then
+  # The rest passed, but a part that did not run is no pass.
+  echo "SKIP: all that ran passed under Wine ($arch), but not: ${skipped_parts[*]}"
+  exit 77
+fi
+echo "PASS: Windows build under Wine ($arch)"
