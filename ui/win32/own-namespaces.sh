@@ -4,8 +4,8 @@
 # so whatever the run leaves behind (a hung Wine process) ends with it. With --qemu ROOT (a folder
 # holding usr/bin/qemu-i386 and its binfmt_misc entry, as Debian's qemu-user lays them out) a
 # binfmt_misc of its own hands every i386 program to ROOT's qemu-i386; the machine's own is not
-# changed. Exits with COMMAND's status, or 1 when the
-# namespaces cannot be set up (`own-namespaces.sh true` tells whether they can).
+# changed. Exits with COMMAND's status, or 1 when the namespaces cannot be set up
+# (`own-namespaces.sh true` tells whether they can).
 set -euo pipefail
 usage="usage: own-namespaces.sh [--qemu ROOT] COMMAND..."
 qemu=""

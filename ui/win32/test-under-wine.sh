@@ -3,7 +3,8 @@
 # with a window manager: the GoogleTest binaries, the echo through the real icmp.dll (also to a
 # host that answers with an ICMP error, in a network of its own), and the window itself, also with
 # a screen reader's flag set and with the system clock moved past 2038. Beside it in ui/win32/:
-# own-namespaces.sh gives it namespaces of its own, for the error reply and for qemu-i386.
+# cross-build.sh builds what it runs, own-namespaces.sh gives it namespaces of its own, for the
+# error reply and for qemu-i386.
 # Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing (or a part
 # could not run and the rest passed), 1 otherwise.
 set -uo pipefail
@@ -54,9 +55,9 @@ can_own_namespaces() { bash "$here/own-namespaces.sh" true 2>/dev/null; }
 if [ -n "${ZENDREL_WINE_QEMU:-}" ]; then
   runs_32bit_wine || { echo "FAIL: 32-bit Wine does not run through qemu-i386"; exit 1; }
   echo "NOTE: this machine cannot run 32-bit code: 32-bit Wine runs through $("$ZENDREL_WINE_QEMU/usr/bin/qemu-i386" --version | head -n 1)"
-  arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
+  arch=win32 wine=/usr/lib/wine/wine target=i686
 elif runs_32bit_wine; then
-  arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
+  arch=win32 wine=/usr/lib/wine/wine target=i686
 else
   why=""
   if [ ! -x /usr/lib/wine/wine ]; then
@@ -69,7 +70,7 @@ else
     exec env ZENDREL_WINE_QEMU="$qemu" bash "$here/own-namespaces.sh" --qemu "$qemu" bash "$0" "$source_dir" "$build_dir"
   fi
   if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-    arch=win64 wine=/usr/lib/wine/wine64 toolchain=mingw-w64-x86_64
+    arch=win64 wine=/usr/lib/wine/wine64 target=x86_64
     echo "NOTE: this machine cannot run 32-bit code and $why: the 32-bit program is only built,"
     echo "NOTE: and the same sources are tested as a 64-bit build under 64-bit Wine."
   else
@@ -77,20 +78,12 @@ else
   fi
 fi
 
-configure_and_build() {  # configure_and_build FOLDER TOOLCHAIN [CMAKE ARGS...]
-  local folder=$1 file=$2
-  shift 2
-  cmake -S "$source_dir" -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$file.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF "$@" >/dev/null &&
-    cmake --build "$folder"
-}
-
 echo "== building (tests: $arch)"
 if [ "$arch" = win64 ]; then
-  configure_and_build "$work/i686" mingw-w64-i686 -DBUILD_TESTING=OFF || { echo "FAIL: the 32-bit build"; exit 1; }
+  bash "$here/cross-build.sh" "$source_dir" "$work/i686" i686 || { echo "FAIL: the 32-bit build"; exit 1; }
 fi
 cross="$work/$arch"
-configure_and_build "$cross" "$toolchain" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" || { echo "FAIL: the $arch build"; exit 1; }
+bash "$here/cross-build.sh" "$source_dir" "$cross" "$target" "$wine" || { echo "FAIL: the $arch build"; exit 1; }
 
 pids=()
 cleanup() {
