@@ -3,8 +3,8 @@
 # with a window manager: the GoogleTest binaries, the echo through the real icmp.dll (also to a
 # host that answers with an ICMP error, in a network of its own), and the window itself, also with
 # a screen reader's flag set and with the system clock moved past 2038. Beside it in ui/win32/:
-# cross-build.sh builds what it runs, own-namespaces.sh gives it namespaces of its own, for the
-# error reply and for qemu-i386.
+# cross-build.sh builds what it runs, qemu-i386.sh and own-namespaces.sh give it 32-bit Wine where
+# the kernel cannot run 32-bit code.
 # Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing (or a part
 # could not run and the rest passed), 1 otherwise.
 set -uo pipefail
@@ -19,31 +19,6 @@ for tool in cmake ninja Xvfb openbox xdotool xprop xwininfo import g++; do
 done
 command -v i686-w64-mingw32-g++-posix >/dev/null || skip "the i686 MinGW-w64 compiler (g++-mingw-w64-i686) is not installed"
 [ -x /usr/lib/wine/wine ] || [ -x /usr/lib/wine/wine64 ] || skip "Wine is not installed"
-
-# qemu-i386 from Debian 12's backports (Debian 12's own qemu is far too slow for Wine), fetched with
-# apt into the build folder through a private list of sources: the system's apt setup stays as it is.
-qemu="$work/qemu"
-fetch_qemu() {
-  [ -x "$qemu/usr/bin/qemu-i386" ] && return 0
-  local apt="$work/apt" options
-  rm -rf "$apt" "$qemu" && mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$qemu" || return 1
-  # The same Debian mirror the system's apt uses for bookworm.
-  local mirror
-  mirror=$(apt-cache policy 2>/dev/null | awk '$3 == "bookworm/main" {print $2; exit}')
-  [ -n "$mirror" ] || { echo "no Debian 12 (bookworm) source in the system's apt configuration" >"$apt/log"; return 1; }
-  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-backports main" \
-    >"$apt/sources.list"
-  options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-           -o Dir::State::Lists="$apt/lists" -o Dir::State::status=/dev/null -o Dir::Cache="$apt"
-           -o Dir::Cache::archives="$apt/archives" -o APT::Architectures="$(dpkg --print-architecture)")
-  (cd "$apt" && apt-get "${options[@]}" update && apt-get "${options[@]}" download qemu-user) >"$apt/log" 2>&1 &&
-    dpkg-deb --fsys-tarfile "$apt"/qemu-user_*.deb | tar -x -C "$qemu" ./usr/bin/qemu-i386 \
-      ./usr/libexec/qemu-binfmt/i386-binfmt-P ./usr/share/qemu/binfmt.d/qemu-i386.conf
-  local status=$?
-  rm -f "$apt"/qemu-user_*.deb
-  [ "$status" -eq 0 ] || rm -rf "$qemu"
-  return "$status"
-}
 
 runs_32bit_wine() { [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
 can_own_namespaces() { bash "$here/own-namespaces.sh" true 2>/dev/null; }
@@ -64,8 +39,8 @@ else
     why="32-bit Wine (wine32) is not installed"
   elif ! can_own_namespaces; then
     why="no user namespace can be made here for a binfmt_misc of its own"
-  elif ! fetch_qemu; then
-    why="qemu-user could not be fetched from bookworm-backports ($(tail -n 1 "$work/apt/log" 2>/dev/null))"
+  elif ! qemu=$(bash "$here/qemu-i386.sh" "$work"); then
+    why=$qemu  # what went wrong
   else
     exec env ZENDREL_WINE_QEMU="$qemu" bash "$here/own-namespaces.sh" --qemu "$qemu" bash "$0" "$source_dir" "$build_dir"
   fi
