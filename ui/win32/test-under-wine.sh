@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows program and its core tests, and runs them under 32-bit Wine on a
-# virtual X display with a window manager: the GoogleTest binaries, the echo through the real
-# icmp.dll, and the window itself, also with a screen reader's flag set and with the system clock
-# moved past 2038. Where the kernel cannot run 32-bit code, all of it runs in namespaces of its own
-# (user, mount, network, process numbers) whose binfmt_misc hands i386 programs to qemu-i386.
-# Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing, 1 otherwise.
+# Runs the cross-built Windows program and its core tests under 32-bit Wine on a virtual X display
+# with a window manager: the GoogleTest binaries, the echo through the real icmp.dll (also to a
+# host that answers with an ICMP error, in a network of its own), and the window itself, also with
+# a screen reader's flag set and with the system clock moved past 2038. Beside it in ui/win32/:
+# cross-build.sh builds what it runs, qemu-i386.sh and own-namespaces.sh give it 32-bit Wine where
+# the kernel cannot run 32-bit code.
+# Exit 0 when all passed, 77 when the cross compiler, Wine or the X tools are missing (or a part
+# could not run and the rest passed), 1 otherwise.
 set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 build_dir=$(cd "${2:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 work=$(mkdir -p "$build_dir/win32" && cd "$build_dir/win32" && pwd)
@@ -17,67 +20,32 @@ done
 command -v i686-w64-mingw32-g++-posix >/dev/null || skip "the i686 MinGW-w64 compiler (g++-mingw-w64-i686) is not installed"
 [ -x /usr/lib/wine/wine ] || [ -x /usr/lib/wine/wine64 ] || skip "Wine is not installed"
 
-# qemu-i386 from Debian 12's backports (Debian 12's own qemu is far too slow for Wine), fetched with
-# apt into the build folder through a private list of sources: the system's apt setup stays as it is.
-qemu="$work/qemu"
-fetch_qemu() {
-  [ -x "$qemu/usr/bin/qemu-i386" ] && return 0
-  local apt="$work/apt" options
-  rm -rf "$apt" "$qemu" && mkdir -p "$apt/lists/partial" "$apt/archives/partial" "$qemu" || return 1
-  # The same Debian mirror the system's apt uses for bookworm.
-  local mirror
-  mirror=$(apt-cache policy 2>/dev/null | awk '$3 == "bookworm/main" {print $2; exit}')
-  [ -n "$mirror" ] || { echo "no Debian 12 (bookworm) source in the system's apt configuration" >"$apt/log"; return 1; }
-  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm-backports main" \
-    >"$apt/sources.list"
-  options=(-q -o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
-           -o Dir::State::Lists="$apt/lists" -o Dir::State::status=/dev/null -o Dir::Cache="$apt"
-           -o Dir::Cache::archives="$apt/archives" -o APT::Architectures="$(dpkg --print-architecture)")
-  (cd "$apt" && apt-get "${options[@]}" update && apt-get "${options[@]}" download qemu-user) >"$apt/log" 2>&1 &&
-    dpkg-deb --fsys-tarfile "$apt"/qemu-user_*.deb | tar -x -C "$qemu" ./usr/bin/qemu-i386 \
-      ./usr/libexec/qemu-binfmt/i386-binfmt-P ./usr/share/qemu/binfmt.d/qemu-i386.conf
-  local status=$?
-  rm -f "$apt"/qemu-user_*.deb
-  [ "$status" -eq 0 ] || rm -rf "$qemu"
-  return "$status"
-}
-
-# In the namespace: a binfmt_misc of its own sends i386 programs through qemu-i386, and the
-# loopback network comes up for the echo test.
-register_qemu() {
-  mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc &&
-    sed "s|:/usr/libexec/qemu-binfmt/|:$qemu/usr/libexec/qemu-binfmt/|" "$qemu/usr/share/qemu/binfmt.d/qemu-i386.conf" \
-      >/proc/sys/fs/binfmt_misc/register &&
-    ip link set lo up
-}
-
 runs_32bit_wine() { [ -x /usr/lib/wine/wine ] && /usr/lib/wine/wine --version >/dev/null 2>&1; }
+can_own_namespaces() { bash "$here/own-namespaces.sh" true 2>/dev/null; }
 
-# 32-bit Windows code runs natively where the kernel runs 32-bit code, elsewhere through qemu-i386.
-# Only where neither can be had are the same sources tested as a 64-bit build under 64-bit Wine,
-# and the 32-bit program only built.
-if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
-  register_qemu || { echo "FAIL: qemu-i386 could not be registered in the namespace's own binfmt_misc"; exit 1; }
+# 32-bit Windows code runs natively where the kernel runs 32-bit code, elsewhere through qemu-i386,
+# in namespaces of this run's own (ZENDREL_WINE_QEMU, set there, names the qemu folder). Only where
+# neither can be had are the same sources tested as a 64-bit build under 64-bit Wine, and the
+# 32-bit program only built.
+if [ -n "${ZENDREL_WINE_QEMU:-}" ]; then
   runs_32bit_wine || { echo "FAIL: 32-bit Wine does not run through qemu-i386"; exit 1; }
-  echo "NOTE: this machine cannot run 32-bit code: 32-bit Wine runs through $($qemu/usr/bin/qemu-i386 --version | head -n 1)"
-  arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
+  echo "NOTE: this machine cannot run 32-bit code: 32-bit Wine runs through $("$ZENDREL_WINE_QEMU/usr/bin/qemu-i386" --version | head -n 1)"
+  arch=win32 wine=/usr/lib/wine/wine target=i686
 elif runs_32bit_wine; then
-  arch=win32 wine=/usr/lib/wine/wine toolchain=mingw-w64-i686
+  arch=win32 wine=/usr/lib/wine/wine target=i686
 else
   why=""
   if [ ! -x /usr/lib/wine/wine ]; then
     why="32-bit Wine (wine32) is not installed"
-  elif ! unshare --user --map-root-user --mount --net --pid --fork --mount-proc true 2>/dev/null; then
+  elif ! can_own_namespaces; then
     why="no user namespace can be made here for a binfmt_misc of its own"
-  elif ! fetch_qemu; then
-    why="qemu-user could not be fetched from bookworm-backports ($(tail -n 1 "$work/apt/log" 2>/dev/null))"
+  elif ! qemu=$(bash "$here/qemu-i386.sh" "$work"); then
+    why=$qemu  # what went wrong
   else
-    # Its own process numbers too: whatever a run leaves behind (a hung Wine process) ends with it.
-    exec env ZENDREL_WINE_NAMESPACE=1 unshare --user --map-root-user --mount --net --pid --fork --mount-proc \
-      bash "$0" "$source_dir" "$build_dir"
+    exec env ZENDREL_WINE_QEMU="$qemu" bash "$here/own-namespaces.sh" --qemu "$qemu" bash "$0" "$source_dir" "$build_dir"
   fi
   if [ -x /usr/lib/wine/wine64 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-    arch=win64 wine=/usr/lib/wine/wine64 toolchain=mingw-w64-x86_64
+    arch=win64 wine=/usr/lib/wine/wine64 target=x86_64
     echo "NOTE: this machine cannot run 32-bit code and $why: the 32-bit program is only built,"
     echo "NOTE: and the same sources are tested as a 64-bit build under 64-bit Wine."
   else
@@ -85,20 +53,12 @@ else
   fi
 fi
 
-configure_and_build() {  # configure_and_build FOLDER TOOLCHAIN [CMAKE ARGS...]
-  local folder=$1 file=$2
-  shift 2
-  cmake -S "$source_dir" -B "$folder" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/$file.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF "$@" >/dev/null &&
-    cmake --build "$folder"
-}
-
 echo "== building (tests: $arch)"
 if [ "$arch" = win64 ]; then
-  configure_and_build "$work/i686" mingw-w64-i686 -DBUILD_TESTING=OFF || { echo "FAIL: the 32-bit build"; exit 1; }
+  bash "$here/cross-build.sh" "$source_dir" "$work/i686" i686 || { echo "FAIL: the 32-bit build"; exit 1; }
 fi
 cross="$work/$arch"
-configure_and_build "$cross" "$toolchain" -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" || { echo "FAIL: the $arch build"; exit 1; }
+bash "$here/cross-build.sh" "$source_dir" "$cross" "$target" "$wine" || { echo "FAIL: the $arch build"; exit 1; }
 
 pids=()
 cleanup() {
@@ -107,6 +67,28 @@ cleanup() {
   wait 2>/dev/null
 }
 trap cleanup EXIT
+
+# An ICMP error reply through icmp.dll needs a network of its own (error-reply-under-wine.sh). Where
+# this whole run has one (through qemu-i386), it runs there with the run's Wine, after the core
+# tests. Elsewhere it runs in namespaces of its own, beside the rest, with a Wine server and a new
+# prefix of its own: a Wine server started out here would send its echoes from the machine's
+# network, and a prefix that a run cut short left behind may lack its services.
+error_reply=("$source_dir" "$cross/tests/win32/echo_test.exe" "$wine" "$work/error-reply")
+skipped_parts=()
+if ! command -v python3 >/dev/null; then
+  error_reply_job=no-python
+elif [ -n "${ZENDREL_WINE_QEMU:-}" ]; then
+  error_reply_job=here
+elif can_own_namespaces; then
+  rm -rf "$work/error-reply" && mkdir -p "$work/error-reply"
+  WINEPREFIX="$work/error-reply/prefix-$arch" WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    bash "$here/own-namespaces.sh" bash "$here/error-reply-under-wine.sh" --own-wine "${error_reply[@]}" \
+    >"$work/error-reply/output" 2>&1 &
+  error_reply_job=$!
+  pids+=("$error_reply_job")
+else
+  error_reply_job=none
+fi
 
 # The display first: a Wine server started without one cannot make windows later.
 rm -f "$work/display"
@@ -185,28 +167,24 @@ drag_by() {  # drag_by X Y DX DY
   xdotool mouseup 1 mousemove 700 550
 }
 
-# An ICMP error reply through icmp.dll, where this network is the namespace's own: a host that
-# answers every echo with "host unreachable", the kernel's own echo replies off meanwhile.
-if [ -n "${ZENDREL_WINE_NAMESPACE:-}" ]; then
-  echo "== an ICMP error reply through icmp.dll"
-  if command -v python3 >/dev/null; then
-    echo 1 >/proc/sys/net/ipv4/icmp_echo_ignore_all
-    rm -f "$work/responder-ready"
-    python3 "$source_dir/tests/win32/icmp-error-responder.py" 127.0.0.2 "$work/responder-ready" &
-    responder=$!
-    wait_until 30 test -e "$work/responder-ready"
-    ZENDREL_ICMP_ERROR_HOST=127.0.0.2 timeout 150 "$wine" "$cross/tests/win32/echo_test.exe" \
-      --gtest_filter='WindowsEchoErrorReply.*' >"$work/error-reply.txt" 2>&1
+echo "== an ICMP error reply through icmp.dll"
+case "$error_reply_job" in
+  no-python) check "python3 is installed for the ICMP error reply" "missing" "installed" ;;
+  here)
+    bash "$here/error-reply-under-wine.sh" "${error_reply[@]}"
+    check "ErrorCode follows the error reply's status" "$?" "0"
+    ;;
+  none)
+    skipped_parts+=("the ICMP error reply (no network namespace of its own can be made here)")
+    echo "SKIP: ${skipped_parts[-1]}"
+    ;;
+  *)
+    wait "$error_reply_job"
     status=$?
-    [ "$status" -eq 0 ] || tr -d '\r' <"$work/error-reply.txt"
+    tr -d '\r' <"$work/error-reply/output"
     check "ErrorCode follows the error reply's status" "$status" "0"
-    kill "$responder"
-    wait "$responder" 2>/dev/null
-    echo 0 >/proc/sys/net/ipv4/icmp_echo_ignore_all
-  else
-    check "python3 is installed for the ICMP error reply" "missing" "installed"
-  fi
-fi
+    ;;
+esac
 
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
 app="$work/app"
@@ -617,5 +595,12 @@ fi
 
 i686_folder=$([ "$arch" = win32 ] && echo "$cross" || echo "$work/i686")
 echo "== the 32-bit zendrel.exe: $(stat -c %s "$i686_folder/zendrel.exe") bytes"
-if [ "$failures" -eq 0 ]; then echo "PASS: Windows build under Wine ($arch)"; else echo "FAIL: $failures check(s) failed under Wine ($arch)"; fi
-[ "$failures" -eq 0 ]
+if [ "$failures" -ne 0 ]; then
+  echo "FAIL: $failures check(s) failed under Wine ($arch)"
+  exit 1
+elif [ ${#skipped_parts[@]} -gt 0 ]; then
+  # The rest passed, but a part that did not run is no pass.
+  echo "SKIP: all that ran passed under Wine ($arch), but not: ${skipped_parts[*]}"
+  exit 77
+fi
+echo "PASS: Windows build under Wine ($arch)"
