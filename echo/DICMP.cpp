@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #ifdef _WIN32
 #include "echo/WinIcmp.h"
@@ -14,8 +13,6 @@
 namespace zendrel {
 
 namespace {
-
-constexpr std::string_view RequestText = "Pinging from Quenta code written by R. Vomble";
 
 #ifdef _WIN32
 using TSystemIcmp = TWinIcmp;
@@ -84,11 +81,6 @@ int32_t TDICMP::Ping() {
     if (errorCode_ != IcmpSuccess) errorDetail_ = platform_->FailureReason();
     std::memcpy(&lastReply_, reply.get(), sizeof(TIcmpEchoReply));
     return replies;
-}
-
-void TDICMP::FillRequestData(std::span<uint8_t> data) {
-    std::fill(data.begin(), data.end(), ' ');
-    std::copy_n(RequestText.begin(), std::min(data.size(), RequestText.size()), data.begin());
 }
 
 std::string TDICMP::ErrorString() const {

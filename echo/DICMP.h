@@ -7,6 +7,7 @@
 #include <string>
 
 #include "echo/IcmpPlatform.h"
+#include "echo/RequestData.h"
 
 namespace zendrel {
 
@@ -44,11 +45,9 @@ public:
     void Cancel() { platform_->Cancel(); }
 
     // The Size a new component starts with, that of every Ping of the window.
-    static constexpr int32_t DefaultSize = 56;
+    static constexpr int32_t DefaultSize = DefaultEchoSize;
     // The largest request Size an echo can carry; a larger or negative one fails with code 11011.
     static constexpr int32_t MaxSize = 65500;
-    // Fills an echo's request data: the component's text, then spaces.
-    static void FillRequestData(std::span<uint8_t> data);
 
 private:
     void ResolveAddress();

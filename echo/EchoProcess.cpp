@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "echo/DICMP.h"
 #include "echo/EchoOrder.h"
 #include "echo/PosixIcmp.h"
+#include "echo/RequestData.h"
 
 namespace zendrel {
 
@@ -41,7 +41,10 @@ int64_t MonotonicNs() {
 // Answers orders until the window's process goes.
 void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
     TEchoRateLimit rate;
-    std::vector<uint8_t> request, reply;
+    // The data of a shorter order is the start of the longest one's.
+    std::array<uint8_t, MaxEchoOrderSize> data;
+    FillRequestData(data);
+    std::vector<uint8_t> reply;
     for (;;) {
         // One byte more than an order, so that a longer message shows as one.
         std::array<uint8_t, sizeof(TEchoOrder) + 1> message;
@@ -57,8 +60,7 @@ void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
         } else if (!rate.Admit(MonotonicNs())) {
             result.Status = IcmpNoResources;
         } else {
-            request.resize(order->Size);
-            TDICMP::FillRequestData(request);
+            const std::span<const uint8_t> request(data.data(), order->Size);
             reply.assign(order->Size + sizeof result, 0);
             TIpOptionInformation options{};
             options.Ttl = static_cast<uint8_t>(order->Ttl);

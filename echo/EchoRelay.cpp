@@ -16,10 +16,9 @@
 #include <fstream>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "echo/DICMP.h"
 #include "echo/EchoOrder.h"
+#include "echo/RequestData.h"
 
 namespace zendrel {
 
@@ -103,9 +102,7 @@ uint32_t TEchoRelay::Echo(int cancelled, uint32_t address, std::span<const uint8
         return IcmpGeneralFailure;
     }
     // The echo process sends the component's own request data and nothing else.
-    std::vector<uint8_t> ownData(request.size());
-    TDICMP::FillRequestData(ownData);
-    if (request.size() > MaxEchoOrderSize || !std::ranges::equal(request, ownData)) return IcmpBadRequest;
+    if (request.size() > MaxEchoOrderSize || !IsRequestData(request)) return IcmpBadRequest;
 
     if (!CatchUp()) {
         End("has ended");

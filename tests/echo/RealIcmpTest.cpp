@@ -24,6 +24,7 @@
 #include "echo/EchoProcess.h"
 #include "echo/PosixIcmp.h"
 #include "echo/Privileges.h"
+#include "echo/RequestData.h"
 #include "tests/echo/TestNetwork.h"
 
 namespace zendrel {
@@ -643,7 +644,7 @@ class AnswerTest : public TestNetworkTest, public ::testing::WithParamInterface<
 
 std::vector<uint8_t> RequestData(size_t size) {
     std::vector<uint8_t> data(size);
-    TDICMP::FillRequestData(data);
+    FillRequestData(data);
     return data;
 }
 
