@@ -15,14 +15,18 @@ namespace zendrel {
 namespace {
 
 #ifdef _WIN32
-using TSystemIcmp = TWinIcmp;
+std::unique_ptr<TIcmpPlatform> SystemIcmp(std::shared_ptr<TEchoProcess>) { return std::make_unique<TWinIcmp>(); }
 #else
-using TSystemIcmp = TPosixIcmp;
+std::unique_ptr<TIcmpPlatform> SystemIcmp(std::shared_ptr<TEchoProcess> echoProcess) {
+    return std::make_unique<TPosixIcmp>(echoProcess ? std::move(*echoProcess) : TEchoProcess{});
+}
 #endif
 
 }  // namespace
 
-TDICMP::TDICMP() : TDICMP(std::make_unique<TSystemIcmp>()) {}
+TDICMP::TDICMP() : TDICMP(std::shared_ptr<TEchoProcess>()) {}
+
+TDICMP::TDICMP(std::shared_ptr<TEchoProcess> echoProcess) : TDICMP(SystemIcmp(std::move(echoProcess))) {}
 
 TDICMP::TDICMP(std::unique_ptr<TIcmpPlatform> platform) : platform_(std::move(platform)) {}
 

@@ -11,10 +11,15 @@
 
 namespace zendrel {
 
+struct TEchoProcess;
+
 // Holds its platform, and with it whatever the system's ICMP needs, for its whole life.
 class TDICMP {
 public:
     TDICMP();  // on the system's ICMP; throws TDICMPException when that cannot be had
+    // On the system's ICMP, taking the echo process that start-up left holding the raw ICMP socket
+    // (none on Windows, where the system's ICMP needs no privilege).
+    explicit TDICMP(std::shared_ptr<TEchoProcess> echoProcess);
     explicit TDICMP(std::unique_ptr<TIcmpPlatform> platform);
     ~TDICMP();
     TDICMP(const TDICMP&) = delete;

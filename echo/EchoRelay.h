@@ -8,18 +8,11 @@
 #include <span>
 #include <string>
 
+#include "echo/EchoProcess.h"
 #include "echo/IcmpPlatform.h"
 #include "os/UniqueFd.h"
 
 namespace zendrel {
-
-// The echo process as it was started: the channel to it and its process ID.
-struct TEchoProcess {
-    TUniqueFd Channel;
-    pid_t Pid = -1;
-
-    explicit operator bool() const { return static_cast<bool>(Channel); }
-};
 
 class TEchoRelay {
 public:

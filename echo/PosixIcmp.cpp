@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -83,10 +82,6 @@ std::string EchoProcessEndedReason(const std::string& howItEnded, int datagramEr
            (datagramError == EACCES ? std::string(", or ") + AllowTheGroup
                                     : " (" + NoDatagramSocketReason(datagramError) + ")");
 }
-
-// The echo process started while the program still held CAP_NET_RAW; null when none. The first echo
-// platform to need a raw socket takes it.
-std::atomic<TEchoRelay*> gKeptEchoProcess{nullptr};
 
 // Messages a drain reads at most: a flood that goes on is left behind, the rest of it being
 // refused as not ours or as older than the request.
@@ -173,8 +168,9 @@ void AttachIdentifierFilter(int fd, uint16_t identifier) {
 
 }  // namespace
 
-TPosixIcmp::TPosixIcmp(TClockRead readClock)
+TPosixIcmp::TPosixIcmp(TEchoProcess echoProcess, TClockRead readClock)
     : readClock_(readClock), cancelled_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (echoProcess) kept_ = std::make_unique<TEchoRelay>(std::move(echoProcess));
     OpenSocket();
 }
 
@@ -209,11 +205,6 @@ void TPosixIcmp::UseRawSocket(TUniqueFd raw) {
     SetReceiveOptions(socket_.get());
 }
 
-void TPosixIcmp::KeepEchoProcess(TEchoProcess process) {
-    auto relay = process ? std::make_unique<TEchoRelay>(std::move(process)) : nullptr;
-    const std::unique_ptr<TEchoRelay> earlier(gKeptEchoProcess.exchange(relay.release()));
-}
-
 bool TPosixIcmp::OpenSocket() {
     // Rung 1: an ICMP datagram socket, open to the groups in net.ipv4.ping_group_range without privilege.
     // The kernel then sets our identifier (the socket's port) and checksum, and hands us only our replies.
@@ -229,8 +220,8 @@ bool TPosixIcmp::OpenSocket() {
 
     // Rung 2: the echo process started while the program held CAP_NET_RAW; it alone holds the raw
     // socket, so nothing loaded into this process can borrow it.
-    if (std::unique_ptr<TEchoRelay> relay(gKeptEchoProcess.exchange(nullptr)); relay) {
-        relay_ = std::move(relay);
+    if (kept_) {
+        relay_ = std::move(kept_);
         kind_ = TSocketKind::EchoProcess;
         failureReason_.clear();
         return true;

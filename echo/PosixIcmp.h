@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "echo/EchoProcess.h"
 #include "echo/EchoRelay.h"
 #include "echo/IcmpPlatform.h"
 #include "echo/IcmpReply.h"
@@ -23,9 +24,11 @@ public:
     // serves only to check the kernel's arrival stamps.
     using TClockRead = int (*)(clockid_t, timespec*);
 
-    // Opens the best ICMP socket the program may have. Lacking the right to any does not stop the
-    // component, nor the clock around it: the first echo tries again and says what is missing.
-    explicit TPosixIcmp(TClockRead readClock = clock_gettime);
+    // Opens the best ICMP socket the program may have: a datagram socket, else the echo process
+    // start-up left holding the raw socket (none when it started none), else a raw socket of its own.
+    // Lacking the right to any does not stop the component, nor the clock around it: the first echo
+    // tries again and says what is missing.
+    explicit TPosixIcmp(TEchoProcess echoProcess = {}, TClockRead readClock = clock_gettime);
     // Echoes through this raw socket, with a filter that lets in only what is about the Ping's identifier:
     // the echo process, which holds the raw socket and must open nothing else.
     explicit TPosixIcmp(TUniqueFd raw, TClockRead readClock = clock_gettime);
@@ -46,9 +49,6 @@ public:
     // A raw ICMP socket that lets in only replies and errors; empty, with errno set, when the program
     // may not have one.
     static TUniqueFd OpenRawSocket();
-    // Keeps the echo process started while the program had the right to a raw socket, for the first
-    // platform that lacks a datagram socket later on.
-    static void KeepEchoProcess(TEchoProcess process);
 
 private:
     // One moment on both clocks, in nanoseconds.
@@ -81,7 +81,8 @@ private:
 
     TClockRead readClock_;
     TUniqueFd socket_;                   // the ICMP socket
-    std::unique_ptr<TEchoRelay> relay_;  // or the echo process's
+    std::unique_ptr<TEchoRelay> kept_;   // the echo process, for whenever no datagram socket can be had
+    std::unique_ptr<TEchoRelay> relay_;  // or the echo process's, once taken
     std::string relayEnded_;             // how the echo process that this platform had ended
     TUniqueFd cancelled_;                // an eventfd, readable once Cancel has run
     TSocketKind kind_ = TSocketKind::None;

@@ -110,8 +110,8 @@ protected:
     std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime) {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
-        if (kind == TSocketKind::EchoProcess) TPosixIcmp::KeepEchoProcess(StartClientEchoProcess());
-        auto platform = std::make_unique<TPosixIcmp>(readClock);
+        TEchoProcess echoProcess = kind == TSocketKind::EchoProcess ? StartClientEchoProcess() : TEchoProcess{};
+        auto platform = std::make_unique<TPosixIcmp>(std::move(echoProcess), readClock);
         TPosixIcmp& posix = *platform;
         auto echo = std::make_unique<TDICMP>(std::move(platform));
         EXPECT_EQ(posix.SocketKind(), kind);
@@ -265,7 +265,8 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds) {
             TInNamespace inClient(Network->Client());
             if (GetParam().AsNobody) BecomeNobody(true);
             cap_t before = cap_get_proc();
-            const std::string why = DropCapabilities();
+            TEchoProcess echoProcess;
+            const std::string why = DropCapabilities(echoProcess);
             cap_t after = cap_get_proc();
             char* text = cap_to_text(after, nullptr);
             const int rawHeld = RawSocketsHeld();
@@ -273,7 +274,7 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds) {
                          why.c_str(), cap_compare(before, after) == 0 ? "unchanged" : text,
                          cap_get_ambient(CAP_NET_RAW), rawHeld, Children().size(),
                          TPosixIcmp::OpenRawSocket() ? "yes" : "no");
-            auto platform = std::make_unique<TPosixIcmp>();
+            auto platform = std::make_unique<TPosixIcmp>(std::move(echoProcess));
             const TPosixIcmp& posix = *platform;
             TDICMP echo(std::move(platform));
             ReportPing(echo, posix);
