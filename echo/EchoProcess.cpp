@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "echo/EchoOrder.h"
-#include "echo/PosixIcmp.h"
+#include "echo/IcmpExchange.h"
 #include "echo/RequestData.h"
+#include "echo/SocketIcmp.h"
 
 namespace zendrel {
 
@@ -39,7 +40,7 @@ int64_t MonotonicNs() {
 }
 
 // Answers orders until the window's process goes.
-void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
+void ServeEchoOrders(int channel, TIcmpPlatform& icmp) {
     TEchoRateLimit rate;
     // The data of a shorter order is the start of the longest one's.
     std::array<uint8_t, MaxEchoOrderSize> data;
@@ -88,7 +89,8 @@ void CloseAllBut(int a, int b) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) _exit(0);
     CloseAllBut(raw.get(), channel.get());
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !giveUp().empty()) _exit(1);
-    TPosixIcmp icmp(std::move(raw));
+    const TUniqueFd cancel = MakeCancelSignal();
+    TRawIcmp icmp(std::move(raw), cancel.get(), clock_gettime);
     ServeEchoOrders(channel.get(), icmp);
     _exit(0);
 }

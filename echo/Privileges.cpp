@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "echo/EchoProcess.h"
-#include "echo/PosixIcmp.h"
+#include "echo/IcmpSocket.h"
 #include "os/UniqueFd.h"
 
 namespace zendrel {
@@ -77,7 +77,7 @@ std::string DropCapabilities(TEchoProcess& echoProcess) {
 
     // The raw socket goes to the echo process alone, which gives up its capabilities as this one does.
     if (needsRaw) {
-        if (TUniqueFd raw = TPosixIcmp::OpenRawSocket(); raw) {
+        if (TUniqueFd raw = OpenRawSocket(); raw) {
             echoProcess = StartEchoProcess(std::move(raw), GiveUpCapabilities);
             if (!echoProcess) return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
         }

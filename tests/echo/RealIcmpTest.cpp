@@ -22,6 +22,7 @@
 #include "echo/DICMP.h"
 #include "echo/EchoOrder.h"
 #include "echo/EchoProcess.h"
+#include "echo/IcmpSocket.h"
 #include "echo/PosixIcmp.h"
 #include "echo/Privileges.h"
 #include "echo/RequestData.h"
@@ -99,7 +100,7 @@ protected:
     // An echo process on a raw socket of the client namespace, as the privileged start forks it; it
     // goes when the test does.
     TEchoProcess StartClientEchoProcess() {
-        TEchoProcess process = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
+        TEchoProcess process = StartEchoProcess(OpenRawSocket(), [] { return std::string(); });
         EXPECT_TRUE(process);
         EXPECT_GT(process.Pid, 0);
         if (process) echoProcesses_.push_back(process.Pid);
@@ -107,7 +108,7 @@ protected:
     }
 
     // An echo component of the kind asked for, whose sockets live in the client namespace.
-    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime) {
+    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TClockRead readClock = clock_gettime) {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
         TEchoProcess echoProcess = kind == TSocketKind::EchoProcess ? StartClientEchoProcess() : TEchoProcess{};
@@ -272,8 +273,7 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds) {
             const int rawHeld = RawSocketsHeld();
             std::fprintf(stderr, "why=%s; caps=%s ambient=%d raw sockets held=%d echo processes=%zu new raw socket=%s ",
                          why.c_str(), cap_compare(before, after) == 0 ? "unchanged" : text,
-                         cap_get_ambient(CAP_NET_RAW), rawHeld, Children().size(),
-                         TPosixIcmp::OpenRawSocket() ? "yes" : "no");
+                         cap_get_ambient(CAP_NET_RAW), rawHeld, Children().size(), OpenRawSocket() ? "yes" : "no");
             auto platform = std::make_unique<TPosixIcmp>(std::move(echoProcess));
             const TPosixIcmp& posix = *platform;
             TDICMP echo(std::move(platform));
@@ -352,7 +352,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
     EXPECT_EXIT(
         {
             TInNamespace inClient(Network->Client());
-            TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); }).Channel;
+            TUniqueFd channel = StartEchoProcess(OpenRawSocket(), [] { return std::string(); }).Channel;
             const std::vector<pid_t> started = Children();
             if (!channel || started.size() != 1) std::_Exit(3);
             // Each message gets one result; says its status and the echoes it sent.
