@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "echo/CancelSignal.h"
 #include "echo/EchoOrder.h"
-#include "echo/IcmpExchange.h"
 #include "echo/RequestData.h"
 #include "echo/SocketIcmp.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
+#include "echo/CancelSignal.h"
 #include "echo/EchoOrder.h"
-#include "echo/IcmpExchange.h"
 #include "echo/RequestData.h"
 
 namespace zendrel {

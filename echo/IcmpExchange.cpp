@@ -5,9 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -192,14 +190,6 @@ uint32_t AwaitReply(int socket, int cancel, TClockRead readClock, const TProbe& 
 }
 
 }  // namespace
-
-TUniqueFd MakeCancelSignal() { return TUniqueFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)); }
-
-void RaiseCancelSignal(int cancel) {
-    // Only a write to the eventfd: safe from any thread, and a wait that starts later sees it too.
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(cancel, &one, sizeof one);
-}
 
 uint32_t ExchangeEcho(int socket, int cancel, TClockRead readClock, const TProbe& probe,
                       const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout) {

@@ -8,7 +8,6 @@
 
 #include "echo/IcmpPlatform.h"
 #include "echo/IcmpReply.h"
-#include "os/UniqueFd.h"
 
 namespace zendrel {
 
@@ -16,14 +15,10 @@ namespace zendrel {
 // serves only to check the kernel's arrival stamps.
 using TClockRead = int (*)(clockid_t, timespec*);
 
-// An eventfd that ends every wait on it, once Cancel has raised it; safe to raise from any thread.
-TUniqueFd MakeCancelSignal();
-void RaiseCancelSignal(int cancel);
-
 // Sends the probe on socket (a datagram socket when !probe.Raw) and waits up to timeout ms for its
-// answer, or until cancel is readable. Writes the answer's TIcmpEchoReply and, for a reply, the
-// echoed data into reply (at least 28 bytes long) and returns its status; leaves reply as it was on
-// any other status.
+// answer, or until cancel (from MakeCancelSignal) is raised. Writes the answer's TIcmpEchoReply and,
+// for a reply, the echoed data into reply (at least 28 bytes long) and returns its status; leaves
+// reply as it was on any other status.
 uint32_t ExchangeEcho(int socket, int cancel, TClockRead readClock, const TProbe& probe,
                       const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout);
 

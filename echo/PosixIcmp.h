@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "echo/CancelSignal.h"
 #include "echo/EchoProcess.h"
 #include "echo/EchoRelay.h"
 #include "echo/IcmpExchange.h"

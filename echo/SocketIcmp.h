@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "echo/CancelSignal.h"
 #include "echo/IcmpExchange.h"
 #include "echo/PosixPlatform.h"
 #include "os/UniqueFd.h"

@@ -19,11 +19,11 @@
 #include <sstream>
 #include <thread>
 
+#include "echo/CancelSignal.h"
 #include "echo/DICMP.h"
 #include "echo/EchoOrder.h"
 #include "echo/EchoProcess.h"
 #include "echo/EchoRelay.h"
-#include "echo/IcmpExchange.h"
 #include "echo/IcmpSocket.h"
 #include "echo/PosixIcmp.h"
 #include "echo/Privileges.h"
