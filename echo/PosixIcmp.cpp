@@ -40,14 +40,13 @@ TPosixIcmp::TPosixIcmp(TEchoProcess echoProcess, TClockRead readClock)
 
 TPosixIcmp::~TPosixIcmp() = default;
 
-bool TPosixIcmp::Take(TIcmpPlatform& path, TSocketKind kind) {
+void TPosixIcmp::Take(TIcmpPlatform& path, TSocketKind kind) {
     path_ = &path;
     kind_ = kind;
     failureReason_.clear();
-    return true;
 }
 
-bool TPosixIcmp::Climb() {
+void TPosixIcmp::Climb() {
     owned_.reset();
     path_ = nullptr;
     kind_ = TSocketKind::None;
@@ -56,13 +55,17 @@ bool TPosixIcmp::Climb() {
     uint16_t identifier = 0;
     if (TUniqueFd datagram = OpenDatagramSocket(identifier); datagram) {
         owned_ = std::make_unique<TDatagramIcmp>(std::move(datagram), identifier, cancel_.get(), readClock_);
-        return Take(*owned_, TSocketKind::Datagram);
+        Take(*owned_, TSocketKind::Datagram);
+        return;
     }
     const int datagramError = errno;
 
     // Rung 2: the echo process started while the program held CAP_NET_RAW; it alone holds the raw
     // socket, so nothing loaded into this process can borrow it.
-    if (relay_) return Take(*relay_, TSocketKind::EchoProcess);
+    if (relay_) {
+        Take(*relay_, TSocketKind::EchoProcess);
+        return;
+    }
 
     // Rung 3: a raw ICMP socket of our own, for root.
     TUniqueFd raw = OpenRawSocket();
@@ -70,10 +73,10 @@ bool TPosixIcmp::Climb() {
         // Rung 4: none; say what would allow one, or that the echo process we had is gone.
         failureReason_ = relayEnded_.empty() ? NoSocketReason(datagramError, errno)
                                              : EchoProcessEndedReason(relayEnded_, datagramError);
-        return false;
+        return;
     }
     owned_ = std::make_unique<TRawIcmp>(std::move(raw), cancel_.get(), readClock_);
-    return Take(*owned_, TSocketKind::Raw);
+    Take(*owned_, TSocketKind::Raw);
 }
 
 uint32_t TPosixIcmp::SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,

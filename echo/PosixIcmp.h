@@ -39,9 +39,9 @@ public:
     TSocketKind SocketKind() const { return kind_; }
 
 private:
-    // Takes the best rung the program may have; false, with the reason, when it may have none.
-    bool Climb();
-    bool Take(TIcmpPlatform& path, TSocketKind kind);
+    // Takes the best rung the program may have; none, with the reason, when it may have none.
+    void Climb();
+    void Take(TIcmpPlatform& path, TSocketKind kind);
 
     TClockRead readClock_;
     TUniqueFd cancel_;                      // raised once Cancel has run; every rung waits on it
