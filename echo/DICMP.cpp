@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #ifdef _WIN32
 #include "echo/WinIcmp.h"
@@ -15,17 +14,19 @@ namespace zendrel {
 
 namespace {
 
-constexpr std::string_view RequestText = "Pinging from Quenta code written by R. Vomble";
-
 #ifdef _WIN32
-using TSystemIcmp = TWinIcmp;
+std::unique_ptr<TIcmpPlatform> SystemIcmp(std::shared_ptr<TEchoProcess>) { return std::make_unique<TWinIcmp>(); }
 #else
-using TSystemIcmp = TPosixIcmp;
+std::unique_ptr<TIcmpPlatform> SystemIcmp(std::shared_ptr<TEchoProcess> echoProcess) {
+    return std::make_unique<TPosixIcmp>(echoProcess ? std::move(*echoProcess) : TEchoProcess{});
+}
 #endif
 
 }  // namespace
 
-TDICMP::TDICMP() : TDICMP(std::make_unique<TSystemIcmp>()) {}
+TDICMP::TDICMP() : TDICMP(std::shared_ptr<TEchoProcess>()) {}
+
+TDICMP::TDICMP(std::shared_ptr<TEchoProcess> echoProcess) : TDICMP(SystemIcmp(std::move(echoProcess))) {}
 
 TDICMP::TDICMP(std::unique_ptr<TIcmpPlatform> platform) : platform_(std::move(platform)) {}
 
@@ -84,11 +85,6 @@ int32_t TDICMP::Ping() {
     if (errorCode_ != IcmpSuccess) errorDetail_ = platform_->FailureReason();
     std::memcpy(&lastReply_, reply.get(), sizeof(TIcmpEchoReply));
     return replies;
-}
-
-void TDICMP::FillRequestData(std::span<uint8_t> data) {
-    std::fill(data.begin(), data.end(), ' ');
-    std::copy_n(RequestText.begin(), std::min(data.size(), RequestText.size()), data.begin());
 }
 
 std::string TDICMP::ErrorString() const {

@@ -7,13 +7,19 @@
 #include <string>
 
 #include "echo/IcmpPlatform.h"
+#include "echo/RequestData.h"
 
 namespace zendrel {
+
+struct TEchoProcess;
 
 // Holds its platform, and with it whatever the system's ICMP needs, for its whole life.
 class TDICMP {
 public:
     TDICMP();  // on the system's ICMP; throws TDICMPException when that cannot be had
+    // On the system's ICMP, taking the echo process that start-up left holding the raw ICMP socket
+    // (none on Windows, where the system's ICMP needs no privilege).
+    explicit TDICMP(std::shared_ptr<TEchoProcess> echoProcess);
     explicit TDICMP(std::unique_ptr<TIcmpPlatform> platform);
     ~TDICMP();
     TDICMP(const TDICMP&) = delete;
@@ -44,11 +50,9 @@ public:
     void Cancel() { platform_->Cancel(); }
 
     // The Size a new component starts with, that of every Ping of the window.
-    static constexpr int32_t DefaultSize = 56;
+    static constexpr int32_t DefaultSize = DefaultEchoSize;
     // The largest request Size an echo can carry; a larger or negative one fails with code 11011.
     static constexpr int32_t MaxSize = 65500;
-    // Fills an echo's request data: the component's text, then spaces.
-    static void FillRequestData(std::span<uint8_t> data);
 
 private:
     void ResolveAddress();

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "echo/DICMP.h"
+#include "echo/RequestData.h"
 
 namespace zendrel {
 
@@ -26,7 +26,7 @@ struct TEchoOrder {
 // The longest wait the echo process accepts; a longer one is cut to it.
 inline constexpr uint32_t MaxEchoTimeoutMs = 60000;
 // The most request data the echo process sends: that of the window's Ping, the program's only one.
-inline constexpr uint32_t MaxEchoOrderSize = TDICMP::DefaultSize;
+inline constexpr uint32_t MaxEchoOrderSize = DefaultEchoSize;
 // Echoes the echo process starts in any one second. A Ping is a person's command, one at a time:
 // five a second is more than a person clicking Ping asks for, and nothing worth calling a flood.
 inline constexpr size_t MaxEchoesPerSecond = 5;

@@ -18,9 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "echo/DICMP.h"
+#include "echo/CancelSignal.h"
 #include "echo/EchoOrder.h"
-#include "echo/PosixIcmp.h"
+#include "echo/RequestData.h"
+#include "echo/SocketIcmp.h"
 
 namespace zendrel {
 
@@ -39,9 +40,12 @@ int64_t MonotonicNs() {
 }
 
 // Answers orders until the window's process goes.
-void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
+void ServeEchoOrders(int channel, TIcmpPlatform& icmp) {
     TEchoRateLimit rate;
-    std::vector<uint8_t> request, reply;
+    // The data of a shorter order is the start of the longest one's.
+    std::array<uint8_t, MaxEchoOrderSize> data;
+    FillRequestData(data);
+    std::vector<uint8_t> reply;
     for (;;) {
         // One byte more than an order, so that a longer message shows as one.
         std::array<uint8_t, sizeof(TEchoOrder) + 1> message;
@@ -57,8 +61,7 @@ void ServeEchoOrders(int channel, TPosixIcmp& icmp) {
         } else if (!rate.Admit(MonotonicNs())) {
             result.Status = IcmpNoResources;
         } else {
-            request.resize(order->Size);
-            TDICMP::FillRequestData(request);
+            const std::span<const uint8_t> request(data.data(), order->Size);
             reply.assign(order->Size + sizeof result, 0);
             TIpOptionInformation options{};
             options.Ttl = static_cast<uint8_t>(order->Ttl);
@@ -86,7 +89,8 @@ void CloseAllBut(int a, int b) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != program) _exit(0);
     CloseAllBut(raw.get(), channel.get());
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !giveUp().empty()) _exit(1);
-    TPosixIcmp icmp(std::move(raw));
+    const TUniqueFd cancel = MakeCancelSignal();
+    TRawIcmp icmp(std::move(raw), cancel.get(), clock_gettime);
     ServeEchoOrders(channel.get(), icmp);
     _exit(0);
 }

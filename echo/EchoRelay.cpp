@@ -1,5 +1,5 @@
-// The window's side of the channel to the echo process: orders out, results back, and a stall or
-// an end of the echo process told as what it is.
+// The echo platform that relays to the echo process: orders out, results back, and a stall or an
+// end of the echo process told as what it is.
 #include "echo/EchoRelay.h"
 
 #include <poll.h>
@@ -16,10 +16,10 @@
 #include <fstream>
 #include <thread>
 #include <utility>
-#include <vector>
 
-#include "echo/DICMP.h"
+#include "echo/CancelSignal.h"
 #include "echo/EchoOrder.h"
+#include "echo/RequestData.h"
 
 namespace zendrel {
 
@@ -54,7 +54,8 @@ std::string HowItEnded(int status) {
 
 }  // namespace
 
-TEchoRelay::TEchoRelay(TEchoProcess process) : channel_(std::move(process.Channel)), pid_(process.Pid) {}
+TEchoRelay::TEchoRelay(TEchoProcess process, int cancel)
+    : channel_(std::move(process.Channel)), pid_(process.Pid), cancel_(cancel) {}
 
 TEchoRelay::~TEchoRelay() {
     channel_.reset();
@@ -66,7 +67,7 @@ std::string TEchoRelay::Name() const { return "the echo process (PID " + std::to
 
 void TEchoRelay::End(const std::string& how) {
     channel_.reset();
-    trouble_ = Name() + " that held the raw ICMP socket " + how;
+    failureReason_ = Name() + " that held the raw ICMP socket " + how;
     if (pid_ <= 0) return;
     // Its channel is closed as it exits, a moment before it can be reaped.
     const auto deadline = Clock::now() + ReapWait;
@@ -74,7 +75,7 @@ void TEchoRelay::End(const std::string& how) {
     for (;;) {
         const pid_t reaped = waitpid(pid_, &status, WNOHANG);
         if (reaped == pid_) {
-            trouble_ = Name() + " that held the raw ICMP socket " + HowItEnded(status);
+            failureReason_ = Name() + " that held the raw ICMP socket " + HowItEnded(status);
             break;
         }
         if ((reaped < 0 && errno != EINTR) || Clock::now() >= deadline) break;
@@ -95,17 +96,27 @@ bool TEchoRelay::CatchUp() {
     return true;
 }
 
-uint32_t TEchoRelay::Echo(int cancelled, uint32_t address, std::span<const uint8_t> request,
-                          const TIpOptionInformation& options, std::span<uint8_t> reply, uint32_t timeout) {
-    trouble_.clear();
+void TEchoRelay::Cancel() { RaiseCancelSignal(cancel_); }
+
+uint32_t TEchoRelay::SendEcho(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                              std::span<uint8_t> reply, uint32_t timeout) {
+    failureReason_.clear();
+    const uint32_t status = Echo(address, request, options, reply, timeout);
+    if (status == IcmpBadRequest && request.size() > MaxEchoOrderSize)
+        failureReason_ = "the echo process sends at most " + std::to_string(MaxEchoOrderSize) + " bytes of data";
+    if (status == IcmpNoResources)
+        failureReason_ = "the echo process sends at most " + std::to_string(MaxEchoesPerSecond) + " echoes a second";
+    return Finish(status, reply);
+}
+
+uint32_t TEchoRelay::Echo(uint32_t address, std::span<const uint8_t> request, const TIpOptionInformation& options,
+                          std::span<uint8_t> reply, uint32_t timeout) {
     if (!channel_) {
-        trouble_ = Name() + " has ended";
+        failureReason_ = Name() + " has ended";
         return IcmpGeneralFailure;
     }
     // The echo process sends the component's own request data and nothing else.
-    std::vector<uint8_t> ownData(request.size());
-    TDICMP::FillRequestData(ownData);
-    if (request.size() > MaxEchoOrderSize || !std::ranges::equal(request, ownData)) return IcmpBadRequest;
+    if (request.size() > MaxEchoOrderSize || !IsRequestData(request)) return IcmpBadRequest;
 
     if (!CatchUp()) {
         End("has ended");
@@ -113,7 +124,7 @@ uint32_t TEchoRelay::Echo(int cancelled, uint32_t address, std::span<const uint8
     }
     // Still stopped since an earlier echo: an order now would only wait in line.
     if (unanswered_ > 0 && Stopped(pid_)) {
-        trouble_ = Name() + " is stopped and has not answered an earlier echo";
+        failureReason_ = Name() + " is stopped and has not answered an earlier echo";
         return IcmpRequestTimedOut;
     }
     const TEchoOrder order{address, static_cast<uint32_t>(request.size()), std::min(timeout, MaxEchoTimeoutMs),
@@ -131,11 +142,11 @@ uint32_t TEchoRelay::Echo(int cancelled, uint32_t address, std::span<const uint8
     while (unanswered_ > 0) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            trouble_ = Name() + " did not answer within " + std::to_string(order.TimeoutMs + SlackMs) + " ms" +
-                       (Stopped(pid_) ? ": it is stopped" : "");
+            failureReason_ = Name() + " did not answer within " + std::to_string(order.TimeoutMs + SlackMs) + " ms" +
+                             (Stopped(pid_) ? ": it is stopped" : "");
             return IcmpRequestTimedOut;
         }
-        std::array<pollfd, 2> waiting{{{channel_.get(), POLLIN, 0}, {cancelled, POLLIN, 0}}};
+        std::array<pollfd, 2> waiting{{{channel_.get(), POLLIN, 0}, {cancel_, POLLIN, 0}}};
         const int ready = poll(waiting.data(), waiting.size(), static_cast<int>(left));
         if (ready < 0 && errno != EINTR) {
             End(std::string("could not be waited for (") + std::strerror(errno) + ")");

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "echo/EchoProcess.h"
-#include "echo/PosixIcmp.h"
+#include "echo/IcmpSocket.h"
 #include "os/UniqueFd.h"
 
 namespace zendrel {
@@ -59,7 +59,7 @@ std::string GiveUpCapabilities() {
 
 }  // namespace
 
-std::string DropCapabilities() {
+std::string DropCapabilities(TEchoProcess& echoProcess) {
     if (getuid() == 0 && geteuid() == 0) return {};
     const TCaps held(cap_get_proc());
     const TCaps none(cap_init());
@@ -77,10 +77,9 @@ std::string DropCapabilities() {
 
     // The raw socket goes to the echo process alone, which gives up its capabilities as this one does.
     if (needsRaw) {
-        if (TUniqueFd raw = TPosixIcmp::OpenRawSocket(); raw) {
-            TEchoProcess process = StartEchoProcess(std::move(raw), GiveUpCapabilities);
-            if (!process) return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
-            TPosixIcmp::KeepEchoProcess(std::move(process));
+        if (TUniqueFd raw = OpenRawSocket(); raw) {
+            echoProcess = StartEchoProcess(std::move(raw), GiveUpCapabilities);
+            if (!echoProcess) return std::string("cannot start the echo process (") + std::strerror(errno) + ")";
         }
     }
     return GiveUpCapabilities();

@@ -49,7 +49,7 @@ TForm1::TForm1(TFormView& view, TFormServices services) : view_(view), services_
         labelText_[IndexOf(label.Id)] = label.Text;
         labelColor_[IndexOf(label.Id)] = label.Color;
     }
-    dicmp_ = services_.CreateEcho ? services_.CreateEcho() : std::make_unique<TDICMP>();
+    dicmp_ = services_.CreateEcho ? services_.CreateEcho() : std::make_unique<TDICMP>(std::move(services_.EchoProcess));
     ShowEntry();
 }
 

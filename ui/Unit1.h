@@ -19,6 +19,7 @@
 namespace zendrel {
 
 class TDICMP;
+struct TEchoProcess;
 
 // What a toolkit must provide for the main window.
 class TFormView {
@@ -58,7 +59,10 @@ public:
 struct TFormServices {
     std::function<TLocalDateTime()> Now = JapanNow;
     std::function<std::unique_ptr<TDICMP>()> CreateEcho;  // the system's ICMP when empty
-    std::string SettingsPath;                             // chosen beside the program when empty
+    // The echo process start-up left holding the raw ICMP socket, for the system's ICMP; none when
+    // the program needs none.
+    std::shared_ptr<TEchoProcess> EchoProcess;
+    std::string SettingsPath;  // chosen beside the program when empty
 };
 
 class TForm1 {

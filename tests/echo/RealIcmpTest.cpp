@@ -19,11 +19,15 @@
 #include <sstream>
 #include <thread>
 
+#include "echo/CancelSignal.h"
 #include "echo/DICMP.h"
 #include "echo/EchoOrder.h"
 #include "echo/EchoProcess.h"
+#include "echo/EchoRelay.h"
+#include "echo/IcmpSocket.h"
 #include "echo/PosixIcmp.h"
 #include "echo/Privileges.h"
+#include "echo/RequestData.h"
 #include "tests/echo/TestNetwork.h"
 
 namespace zendrel {
@@ -98,7 +102,7 @@ protected:
     // An echo process on a raw socket of the client namespace, as the privileged start forks it; it
     // goes when the test does.
     TEchoProcess StartClientEchoProcess() {
-        TEchoProcess process = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); });
+        TEchoProcess process = StartEchoProcess(OpenRawSocket(), [] { return std::string(); });
         EXPECT_TRUE(process);
         EXPECT_GT(process.Pid, 0);
         if (process) echoProcesses_.push_back(process.Pid);
@@ -106,11 +110,11 @@ protected:
     }
 
     // An echo component of the kind asked for, whose sockets live in the client namespace.
-    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TPosixIcmp::TClockRead readClock = clock_gettime) {
+    std::unique_ptr<TDICMP> MakeEcho(TSocketKind kind, TClockRead readClock = clock_gettime) {
         const bool datagram = kind == TSocketKind::Datagram;
         EXPECT_TRUE(Network->SetSysctl(Network->Client(), "ping_group_range", datagram ? "0 2147483647" : "1 0"));
-        if (kind == TSocketKind::EchoProcess) TPosixIcmp::KeepEchoProcess(StartClientEchoProcess());
-        auto platform = std::make_unique<TPosixIcmp>(readClock);
+        TEchoProcess echoProcess = kind == TSocketKind::EchoProcess ? StartClientEchoProcess() : TEchoProcess{};
+        auto platform = std::make_unique<TPosixIcmp>(std::move(echoProcess), readClock);
         TPosixIcmp& posix = *platform;
         auto echo = std::make_unique<TDICMP>(std::move(platform));
         EXPECT_EQ(posix.SocketKind(), kind);
@@ -264,15 +268,15 @@ TEST_P(PrivilegedStartTest, KeepsOnlyTheSocketPingNeeds) {
             TInNamespace inClient(Network->Client());
             if (GetParam().AsNobody) BecomeNobody(true);
             cap_t before = cap_get_proc();
-            const std::string why = DropCapabilities();
+            TEchoProcess echoProcess;
+            const std::string why = DropCapabilities(echoProcess);
             cap_t after = cap_get_proc();
             char* text = cap_to_text(after, nullptr);
             const int rawHeld = RawSocketsHeld();
             std::fprintf(stderr, "why=%s; caps=%s ambient=%d raw sockets held=%d echo processes=%zu new raw socket=%s ",
                          why.c_str(), cap_compare(before, after) == 0 ? "unchanged" : text,
-                         cap_get_ambient(CAP_NET_RAW), rawHeld, Children().size(),
-                         TPosixIcmp::OpenRawSocket() ? "yes" : "no");
-            auto platform = std::make_unique<TPosixIcmp>();
+                         cap_get_ambient(CAP_NET_RAW), rawHeld, Children().size(), OpenRawSocket() ? "yes" : "no");
+            auto platform = std::make_unique<TPosixIcmp>(std::move(echoProcess));
             const TPosixIcmp& posix = *platform;
             TDICMP echo(std::move(platform));
             ReportPing(echo, posix);
@@ -350,7 +354,7 @@ TEST_F(TestNetworkTest, EchoProcessSendsOnlyForWellFormedOrders) {
     EXPECT_EXIT(
         {
             TInNamespace inClient(Network->Client());
-            TUniqueFd channel = StartEchoProcess(TPosixIcmp::OpenRawSocket(), [] { return std::string(); }).Channel;
+            TUniqueFd channel = StartEchoProcess(OpenRawSocket(), [] { return std::string(); }).Channel;
             const std::vector<pid_t> started = Children();
             if (!channel || started.size() != 1) std::_Exit(3);
             // Each message gets one result; says its status and the echoes it sent.
@@ -404,6 +408,78 @@ TEST_F(TestNetworkTest, EchoProcessSendsNoMoreThanItsRateUnderABurstOfOrders) {
     EXPECT_LE(admitted, allowed);
     EXPECT_EQ(admitted + statuses[IcmpNoResources], Orders) << "every other order refused as beyond the rate";
     EXPECT_EQ(reached, admitted) << "a refused order sends nothing";
+}
+
+// The request data of a component of this Size.
+std::vector<uint8_t> RequestData(size_t size) {
+    std::vector<uint8_t> data(size);
+    FillRequestData(data);
+    return data;
+}
+
+// The data on the wire, however the echo goes out: the echo process makes its own, and it must be
+// the component's to the byte, for every size it takes.
+TEST_F(TestNetworkTest, TheRequestDataIsTheSameOnEverySocketAndThroughTheEchoProcess) {
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    const std::string text = "Pinging from Quenta code written by R. Vomble           ";
+    // No more than the echo process's rate of echoes a second goes through it.
+    const std::vector<int32_t> sizes{0, 20, 45, 46, static_cast<int32_t>(MaxEchoOrderSize)};
+    ASSERT_LE(sizes.size(), MaxEchoesPerSecond);
+    for (const TSocketKind kind : {TSocketKind::Datagram, TSocketKind::Raw, TSocketKind::EchoProcess}) {
+        auto echo = MakeEcho(kind);
+        echo->SetTimeout(1000);
+        for (const int32_t size : sizes) {
+            echo->SetSize(size);
+            EXPECT_EQ(echo->Ping(), 1) << testing::PrintToString(kind) << " size " << size << ": "
+                                       << echo->ErrorString() << " " << echo->ErrorDetail();
+            auto request = responder.NextFields(1000);
+            EXPECT_EQ(request[""], "request");
+            EXPECT_EQ(request["data"], Hex(text.substr(0, static_cast<size_t>(size))))
+                << testing::PrintToString(kind) << " size " << size;
+            EXPECT_EQ(responder.NextFields(1000)[""], "replied");
+        }
+    }
+}
+
+// What the relay to the echo process lets out: the component's own data of up to its limit, and
+// nothing else, said as what it is.
+TEST_F(TestNetworkTest, TheRelayPassesOnOnlyTheComponentsOwnData) {
+    struct TCase {
+        const char* What;
+        std::vector<uint8_t> Data;
+        uint32_t Status;
+        int Sent;
+        const char* Reason;
+    };
+    std::vector<uint8_t> changed = RequestData(MaxEchoOrderSize);
+    changed[50] = 'x';
+    const std::vector<TCase> table{
+        {"own data", RequestData(MaxEchoOrderSize), IcmpSuccess, 1, ""},
+        {"own data, shorter", RequestData(20), IcmpSuccess, 1, ""},
+        {"one byte changed", changed, IcmpBadRequest, 0, ""},
+        {"beyond the limit", RequestData(MaxEchoOrderSize + 1), IcmpBadRequest, 0,
+         "the echo process sends at most 56 bytes of data"},
+    };
+    TResponder responder(Network->Host(), {});
+    ASSERT_TRUE(responder.Ready());
+    const TUniqueFd cancel = MakeCancelSignal();
+    TEchoRelay relay(StartClientEchoProcess(), cancel.get());
+    TIpOptionInformation options{};
+    options.Ttl = 64;
+    for (const TCase& row : table) {
+        std::vector<uint8_t> reply(row.Data.size() + sizeof(TIcmpEchoReply), 0);
+        const int before = EchoesSent();
+        const uint32_t replies = relay.SendEcho(AddressOf(TTestNetwork::HostAddress), row.Data, options, reply, 1000);
+        EXPECT_EQ(EchoesSent() - before, row.Sent) << row.What;
+        EXPECT_EQ(replies, row.Status == IcmpSuccess ? 1u : 0u) << row.What;
+        EXPECT_EQ(relay.LastError(), row.Status) << row.What;
+        TIcmpEchoReply header;
+        std::memcpy(&header, reply.data(), sizeof header);
+        EXPECT_EQ(header.Status, row.Status) << row.What;
+        EXPECT_EQ(relay.FailureReason(), row.Reason) << row.What;
+        if (row.Sent) responder.NextFields(1000), responder.NextFields(1000);  // its request and reply
+    }
 }
 
 // Stopped (SIGSTOP) while its echo is on the way, the echo process costs that Ping alone: a Timeout
@@ -640,12 +716,6 @@ TEST_P(SocketKindTest, AfterAFloodTheNextPingGetsItsAnswer) {
 
 // What a Ping takes for its answer, on either socket and through the echo process.
 class AnswerTest : public TestNetworkTest, public ::testing::WithParamInterface<TSocketKind> {};
-
-std::vector<uint8_t> RequestData(size_t size) {
-    std::vector<uint8_t> data(size);
-    TDICMP::FillRequestData(data);
-    return data;
-}
 
 TEST_P(AnswerTest, RepliesStreamedForTheNextSequenceNumbersAreNotTheNextPingsAnswer) {
     auto echo = MakeEcho(GetParam());

@@ -17,7 +17,8 @@
 
 int main(int argc, char* argv[]) {
     // First of all, before Qt or anything else reads the environment to load code.
-    if (const std::string why = zendrel::DropCapabilities(); !why.empty()) {
+    zendrel::TEchoProcess echoProcess;
+    if (const std::string why = zendrel::DropCapabilities(echoProcess); !why.empty()) {
         std::fprintf(stderr, "zendrel: %s\n", why.c_str());
         return 1;
     }
@@ -44,9 +45,11 @@ int main(int argc, char* argv[]) {
     zendrel::TQuitOnSignals quitOnSignals;
     const zendrel::TBusWatchdog busWatchdog(desktop.Bus);
 
+    zendrel::TFormServices services;
+    if (echoProcess) services.EchoProcess = std::make_shared<zendrel::TEchoProcess>(std::move(echoProcess));
     std::unique_ptr<zendrel::TQtMainWindow> window;
     try {
-        window = std::make_unique<zendrel::TQtMainWindow>(zendrel::TFormServices{}, desktop.AssistiveTechnologyOn);
+        window = std::make_unique<zendrel::TQtMainWindow>(std::move(services), desktop.AssistiveTechnologyOn);
     } catch (const std::exception& error) {
         // Shown in the event loop, where a stop signal or the session's end closes it too.
         QMessageBox box(QMessageBox::Critical, "Zendrel", QString::fromLocal8Bit(error.what()));
