@@ -78,8 +78,10 @@ compile_jobs() {
   echo "$jobs"
 }
 
-configure_and_build() {
-  cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null &&
+# Configures $build_dir with one of CMakePresets.json's configurations (and any further CMake
+# options), then builds it.
+configure_and_build() {  # configure_and_build PRESET [CMAKE_OPTION...]
+  cmake --preset "$1" -B "$build_dir" "${@:2}" >/dev/null &&
     cmake --build "$build_dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(compile_jobs)}"
 }
 
@@ -120,7 +122,7 @@ took installs
 
 case "$mode" in
   run)
-    configure_and_build
+    configure_and_build default
     took build
     exec bash ui/qt/run-clock.sh "$build_dir"
     ;;
@@ -128,7 +130,7 @@ case "$mode" in
     # Both halves run whatever the other did, and both verdicts are printed. (set -e does not
     # reach into a command whose failure is tested, hence the && chains.)
     status=0
-    configure_and_build || status=$?
+    configure_and_build default || status=$?
     took build
     [ "$status" -ne 0 ] || run_tests tests "$build_dir" || status=$?
     took tests
@@ -139,9 +141,7 @@ case "$mode" in
     if [ "${ZENDREL_SANITIZED:-1}" != 0 ]; then
       sanitized=0
       build_dir="$build_dir-sanitized"
-      configure_and_build -DZENDREL_WITH_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-        -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" ||
-        sanitized=$?
+      configure_and_build sanitized || sanitized=$?
       took "sanitized build"
       # Some tests run the clock as nobody, who may not read the clone (one in /root): the
       # suppressions go where every user can read them.
@@ -160,13 +160,12 @@ case "$mode" in
     exit "$status"
     ;;
   bench)
-    configure_and_build
+    configure_and_build default
     exec bash bench/run-all.sh "$build_dir" "${@:2}"
     ;;
   windows)
     build_dir=${BUILD_DIR:-build-win32}
-    configure_and_build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-      -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF -DBUILD_TESTING=OFF
+    configure_and_build mingw-i686
     echo "build.sh: $build_dir/zendrel.exe"
     ;;
   dist)

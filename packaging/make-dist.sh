@@ -43,9 +43,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$work/linux/CMakeCache.t
 [ -n "$version" ] || { echo "make-dist.sh: no project version in the CMake cache" >&2; exit 1; }
 
 echo "make-dist.sh: building the Windows program"
-cmake -S "$work/src" -B "$work/win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/mingw-w64-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DZENDREL_WITH_QT=OFF -DZENDREL_WITH_BENCH=OFF -DBUILD_TESTING=OFF \
-  -DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+cmake -S "$work/src" --preset mingw-i686 -B "$work/win32" -DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
 cmake --build "$work/win32"
 
 mkdir "$work/dist"
