@@ -304,8 +304,6 @@ std::string TForm1::LabelHint(TLabelId label) const {
     return label == DateTimeLabel ? ClockHint() : labelHint_[IndexOf(label)];
 }
 
-const std::string& TForm1::LabelText(TLabelId label) const { return labelText_[IndexOf(label)]; }
-
 int32_t TForm1::LabelLeft(TLabelId label, int32_t designedLeft, int32_t lastColumn, int32_t textWidth) {
     if (label != PingResultLabel) return designedLeft;
     return std::max(0, std::min(designedLeft, lastColumn - textWidth));

@@ -140,7 +140,6 @@ public:
     // What the label's tooltip says now; empty for none. The countdown is worked out when asked:
     // it costs nothing until someone does.
     std::string LabelHint(TLabelId label) const;
-    const std::string& LabelText(TLabelId label) const;
     // Where a label starts whose text is textWidth wide, all in the view's pixels: the Ping
     // result, whose texts may be too long for its place ("Timeout"), moves left until it ends a
     // pixel inside the window (lastColumn is the window's last one), and stays at its designed

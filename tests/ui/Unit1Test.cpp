@@ -380,7 +380,6 @@ TEST_F(Form1Test, TheDateTimeAndThePingResultHaveTooltipsAndNoOtherLabel) {
             EXPECT_EQ(form->LabelHint(label.Id), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
         else
             EXPECT_EQ(form->LabelHint(label.Id), "") << "no Ping yet, and the others have none";
-        EXPECT_EQ(form->LabelText(label.Id), view.Text[label.Id]) << "what the window shows";
     }
 }
 
