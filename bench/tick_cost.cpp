@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zendrel-tick-cost";
     std::filesystem::create_directories(folder);
     zendrel::TFormServices services = zendrel::TestServices(folder.string());
-    services.Now = [] { return gNow; };
+    services.Now = [] { return zendrel::UtcAt(gNow); };
     zendrel::TQtMainWindow window(std::move(services));
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 1;

@@ -6,11 +6,16 @@
 namespace zendrel {
 
 std::wstring WideText(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
+    std::wstring wide;
+    WideText(utf8, wide);
     return wide;
+}
+
+void WideText(std::string_view utf8, std::wstring& wide) {
+    const int size = static_cast<int>(utf8.size());
+    wide.resize(
+        utf8.empty() ? 0 : static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)));
+    if (!wide.empty()) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
 }
 
 std::string Utf8Text(std::wstring_view wide) {

@@ -8,6 +8,8 @@ namespace zendrel {
 
 // Malformed UTF-8 turns into U+FFFD, as the system converts it.
 std::wstring WideText(std::string_view utf8);
+// The same into a string kept by the caller, whose storage the next text reuses.
+void WideText(std::string_view utf8, std::wstring& wide);
 std::string Utf8Text(std::wstring_view wide);
 
 }  // namespace zendrel

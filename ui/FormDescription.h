@@ -27,6 +27,12 @@ inline constexpr int32_t FontPixels = 12;
 
 enum class TLabelId { Label1, Label2, Label3, Label4, Label5 };
 inline constexpr std::size_t LabelCount = 5;
+// The labels by what they show.
+inline constexpr TLabelId DateTimeLabel = TLabelId::Label1;       // the date and time at the chosen entry
+inline constexpr TLabelId NameLabel = TLabelId::Label2;           // the chosen entry's name
+inline constexpr TLabelId PingResultLabel = TLabelId::Label3;     // the last Ping's result, "---" before
+inline constexpr TLabelId DowntimeTitleLabel = TLabelId::Label4;  // "Downtime"
+inline constexpr TLabelId DowntimeLabel = TLabelId::Label5;       // when the entry's downtime starts
 
 struct TLabelDescription {
     TLabelId Id;

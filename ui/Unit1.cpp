@@ -24,6 +24,13 @@ constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(
 
 constexpr int32_t PingTTL = 200;
 
+TLocalDateTime JapanTime(TUtcClock::time_point wall) {
+    return JapanTimeAt(std::chrono::floor<std::chrono::seconds>(wall.time_since_epoch()).count());
+}
+
+// How often a window is put again on its place when the window system puts it elsewhere.
+constexpr int PlaceAttempts = 3;
+
 // How long the end waits for the settings to be saved, a save in the background and another
 // program's lock included: the program still ends within a second.
 constexpr std::chrono::milliseconds EndSaveWait{600};
@@ -51,6 +58,7 @@ TForm1::TForm1(TFormView& view, TFormServices services) : view_(view), services_
     }
     dicmp_ = services_.CreateEcho ? services_.CreateEcho() : std::make_unique<TDICMP>(std::move(services_.EchoProcess));
     ShowEntry();
+    PlaceWindow(readPosition_);
 }
 
 // What a Ping found, gathered off the window's thread.
@@ -101,10 +109,37 @@ void TForm1::Guarded(Handler&& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        view_.ShowError(error.what());
+        ReportError(error.what());
     } catch (...) {
-        view_.ShowError("An unknown error occurred.");
+        ReportError("An unknown error occurred.");
     }
+}
+
+void TForm1::ReportError(const std::string& text) {
+    if (!startingUp_ || errorsToStandardError_) {
+        ReportErrorNow(text);
+        return;
+    }
+    view_.Post([this, alive = std::weak_ptr<bool>(alive_), text] {
+        if (!alive.expired()) ReportErrorNow(text);
+    });
+}
+
+void TForm1::ReportErrorNow(const std::string& text) {
+    if (errorsToStandardError_)
+        view_.PrintError(text);
+    else
+        view_.ShowError(text);
+}
+
+void TForm1::EndRequested() {
+    endRequested_ = true;
+    errorsToStandardError_ = true;
+}
+
+void TForm1::QuitRequested() {
+    endRequested_ = true;
+    if (!quitByUser_) errorsToStandardError_ = true;
 }
 
 bool TForm1::Click(std::string_view item) {
@@ -122,19 +157,60 @@ bool TForm1::Click(std::string_view item) {
 }
 
 void TForm1::FormCreate() {
+    startingUp_ = true;
     Guarded([&] { LoadSettings(); });
     // The window opens on the true time at the chosen entry, never on the design texts.
     Timer1Timer();
+    startingUp_ = false;
 }
 
 void TForm1::FormDestroy() {
+    if (sessionSaved_) return;
+    const bool errorsInABox = !errorsToStandardError_;
     Guarded([&] { SaveSettings(); });
+    // Only the box of a failed save runs an event loop here: a stop signal or the session's end
+    // closed it. The end is the system's now, and the save gets one more try, as it would have
+    // without the box.
+    if (errorsInABox && errorsToStandardError_) Guarded([&] { SaveSettings(); });
 }
 
-void TForm1::FormMoved() { SettingsChanged(); }
+void TForm1::SessionEnds() {
+    EndRequested();
+    FormDestroy();
+    sessionSaved_ = true;
+}
+
+void TForm1::PlaceWindow(TPoint place) {
+    placeToApply_ = place;
+    placeAttemptsLeft_ = PlaceAttempts;
+    view_.SetWindowPosition(place);
+}
+
+void TForm1::WindowMoved(TPoint place, bool placed) {
+    // Before the window manager places the window, a reading of the place is no answer to a
+    // correction, and may be stale: a try spent then, or the place taken as reached, is lost when
+    // the window manager then puts the window where the toolkit's scaled place said.
+    if (placed && placeToApply_) {
+        if (place != *placeToApply_ && placeAttemptsLeft_ > 0) {
+            --placeAttemptsLeft_;
+            view_.SetWindowPosition(*placeToApply_);
+        } else {
+            placeToApply_.reset();
+        }
+    }
+    if (knownPlace_ == place) return;
+    knownPlace_ = place;
+    // The window manager placed or moved the window, or a drag did: its place is worth saving,
+    // unless the file holds it already (before and while the settings are read, it does).
+    if (startingUp_ || !savedSettings_ || (savedSettings_->FormX == place.X && savedSettings_->FormY == place.Y))
+        return;
+    SettingsChanged();
+}
 
 void TForm1::SaveNow() {
+    const bool errorsToStandardError = std::exchange(errorsToStandardError_, true);
     Guarded([&] { SaveSettings(); });
+    errorsToStandardError_ = errorsToStandardError;
 }
 
 void TForm1::SaveTimerTimer() {
@@ -185,7 +261,7 @@ void TForm1::SaveFinished(TSaveJob& job) {
     // works again, the next failure is said anew. It is tried again, so nothing waits for the
     // next change to be saved.
     view_.RestartSaveTimer();
-    if (!std::exchange(saveFailureShown_, true)) view_.ShowError(failure);
+    if (!std::exchange(saveFailureShown_, true)) ReportError(failure);
 }
 
 bool TForm1::AwaitSave(std::chrono::steady_clock::time_point deadline) {
@@ -203,28 +279,45 @@ void TForm1::SettingsChanged() { view_.RestartSaveTimer(); }
 
 void TForm1::ScreensChanged() {
     Guarded([&] {
-        const std::optional<TPoint> place = view_.WindowPosition();
-        if (!place) return;
-        const TPoint reachable = PlaceOnScreen(*place, view_.ScreenLayout());
-        if (reachable == *place) return;
-        view_.SetWindowPosition(reachable);
-        SettingsChanged();
+        if (!knownPlace_) return;
+        const TPoint reachable = PlaceOnScreen(*knownPlace_, view_.ScreenLayout());
+        if (reachable == *knownPlace_) return;
+        // Saved once the window system says the window stands there.
+        PlaceWindow(reachable);
     });
 }
 
 void TForm1::Timer1Timer() {
-    Guarded([&] { UpdateClock(); });
+    bool restarted = false;
+    Guarded([&] {
+        const TUtcClock::time_point wall = services_.Now();
+        // Restarted before the labels change, so the next tick is timed from this reading.
+        view_.RestartTickTimer(TTickSchedule::NextDelay(wall));
+        restarted = true;
+        if (schedule_.ShouldTick(wall, services_.Steady())) UpdateClock(wall);
+    });
+    // A clock that could not be read is asked again in a second.
+    if (!restarted) view_.RestartTickTimer(std::chrono::seconds(1));
 }
 
-void TForm1::UpdateClock() {
-    ComputeClock(services_.Now(), *entry_, clock_);
-    if (SetLabelText(TLabelId::Label2, clock_.Name)) view_.Announce(TLabelId::Label2, clock_.Name);
-    SetLabelText(TLabelId::Label5, clock_.Downtime);
-    SetLabelColor(TLabelId::Label5, clock_.Warning ? clRed : clLime);
-    SetLabelText(TLabelId::Label1, clock_.DateTime);
+std::string TForm1::LabelHint(TLabelId label) const {
+    return label == DateTimeLabel ? ClockHint() : labelHint_[IndexOf(label)];
 }
 
-std::string TForm1::ClockHint() const { return CountdownText(services_.Now(), *entry_); }
+int32_t TForm1::LabelLeft(TLabelId label, int32_t designedLeft, int32_t lastColumn, int32_t textWidth) {
+    if (label != PingResultLabel) return designedLeft;
+    return std::max(0, std::min(designedLeft, lastColumn - textWidth));
+}
+
+void TForm1::UpdateClock(TUtcClock::time_point wall) {
+    ComputeClock(JapanTime(wall), *entry_, clock_);
+    if (SetLabelText(NameLabel, clock_.Name)) view_.Announce(NameLabel, clock_.Name);
+    SetLabelText(DowntimeLabel, clock_.Downtime);
+    SetLabelColor(DowntimeLabel, clock_.Warning ? clRed : clLime);
+    SetLabelText(DateTimeLabel, clock_.DateTime);
+}
+
+std::string TForm1::ClockHint() const { return CountdownText(JapanTime(services_.Now()), *entry_); }
 
 void TForm1::Ping1Click() {
     // One Ping at a time; the label keeps its last result until this one's comes.
@@ -269,7 +362,7 @@ void TForm1::Ping1Click() {
 
 void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcome) {
     if (!outcome.Failure.empty()) {
-        view_.ShowError(outcome.Failure);
+        ReportError(outcome.Failure);
     } else if (outcome.Replies > 0 && outcome.Status == 0) {
         ShowPingResult(std::to_string(outcome.RoundTripTime) + "ms", outcome.HostName + " (" + outcome.HostIP + ")");
     } else if (outcome.Status == IcmpRequestTimedOut) {
@@ -293,13 +386,16 @@ void TForm1::ShowPingOutcome(const std::string& host, const TPingOutcome& outcom
     }
 }
 
-void TForm1::Exit1Click() { view_.Terminate(); }
+void TForm1::Exit1Click() {
+    quitByUser_ = true;
+    view_.Terminate();
+}
 
 void TForm1::ShowPingResult(const std::string& text, const std::string& hint) {
-    SetLabelText(TLabelId::Label3, text);
-    SetLabelHint(TLabelId::Label3, hint);
+    SetLabelText(PingResultLabel, text);
+    labelHint_[IndexOf(PingResultLabel)] = hint;
     // Every result is news, even one the label showed before: the user asked for it.
-    view_.Announce(TLabelId::Label3, text);
+    view_.Announce(PingResultLabel, text);
 }
 
 void TForm1::StayOnTop1Click() {
@@ -314,8 +410,8 @@ void TForm1::Color1Click() {
     if (color && !endRequested_) {
         colorDialogColor_ = *color;
         fontColor_ = *color;
-        SetLabelColor(TLabelId::Label1, fontColor_);
-        SetLabelColor(TLabelId::Label2, fontColor_);
+        SetLabelColor(DateTimeLabel, fontColor_);
+        SetLabelColor(NameLabel, fontColor_);
         SettingsChanged();
     }
 }
@@ -359,7 +455,7 @@ TSettings TForm1::CurrentSettings() const {
     settings.SetTimeForCaption = setTimeForCaption_;
     settings.FontColor = fontColor_;
     settings.BackColor = windowColor_;
-    const TPoint position = view_.WindowPosition().value_or(readPosition_);
+    const TPoint position = knownPlace_.value_or(readPosition_);
     settings.FormX = position.X;
     settings.FormY = position.Y;
     settings.PingSuffix = pingHostSuffix_;
@@ -374,7 +470,7 @@ void TForm1::LoadSettings() {
     savedSettings_ = settings;
     std::string refused;
     if (!ReadSettingsFile(settingsPath_, settings, &refused)) return;
-    if (!refused.empty()) view_.ShowError(refused);
+    if (!refused.empty()) ReportError(refused);
     // An unknown code keeps the entry chosen now.
     if (const TClockEntry* entry = FindEntryByCode(settings.Shard)) entry_ = entry;
     ShowEntry();
@@ -384,13 +480,13 @@ void TForm1::LoadSettings() {
     view_.SetItemChecked("Settimeforcaption1", setTimeForCaption_);
     view_.SetStayOnTop(stayOnTop_);
     fontColor_ = settings.FontColor;
-    SetLabelColor(TLabelId::Label1, fontColor_);
-    SetLabelColor(TLabelId::Label2, fontColor_);
-    SetLabelColor(TLabelId::Label3, fontColor_);
+    SetLabelColor(DateTimeLabel, fontColor_);
+    SetLabelColor(NameLabel, fontColor_);
+    SetLabelColor(PingResultLabel, fontColor_);
     windowColor_ = settings.BackColor;
     view_.SetWindowColor(windowColor_);
     readPosition_ = {settings.FormX, settings.FormY};
-    view_.SetWindowPosition(PlaceOnScreen(readPosition_, view_.ScreenLayout()));
+    PlaceWindow(PlaceOnScreen(readPosition_, view_.ScreenLayout()));
     pingHostSuffix_ = settings.PingSuffix;
     savedSettings_ = CurrentSettings();
 }
@@ -449,13 +545,6 @@ void TForm1::SetLabelColor(TLabelId label, TColor color) {
     if (shown == color) return;
     shown = color;
     view_.SetLabelColor(label, color);
-}
-
-void TForm1::SetLabelHint(TLabelId label, const std::string& hint) {
-    std::string& shown = labelHint_[IndexOf(label)];
-    if (shown == hint) return;
-    shown = hint;
-    view_.SetLabelHint(label, hint);
 }
 
 }  // namespace zendrel

@@ -1,6 +1,7 @@
 // A window without a toolkit: records what TForm1 shows and answers its questions.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <future>
@@ -32,7 +33,6 @@ public:
         Color[label] = value;
         ++ColorWrites[label];
     }
-    void SetLabelHint(TLabelId label, const std::string& value) override { Hint[label] = value; }
     void Announce(TLabelId label, const std::string& value) override { Announced.emplace_back(label, value); }
     void SetItemChecked(std::string_view item, bool on) override {
         if (on)
@@ -42,10 +42,17 @@ public:
     }
     void SetStayOnTop(bool on) override { StayOnTop = on; }
     void SetWindowColor(TColor value) override { WindowColor = value; }
-    std::optional<TPoint> WindowPosition() const override {
-        return PlaceKnown ? std::optional<TPoint>(Position) : std::nullopt;
+    // From now on tells form where the window goes, starting with where it stands.
+    void Attach(TForm1& form) {
+        Form = &form;
+        if (PlaceKnown) form.WindowMoved(Position, true);
     }
-    void SetWindowPosition(TPoint value) override { Position = value; }
+    // Lands where asked at once, and says so, as Windows does.
+    void SetWindowPosition(TPoint value) override {
+        Position = value;
+        Moves.push_back(value);
+        if (PlaceKnown && Form) Form->WindowMoved(value, true);
+    }
     TScreenLayout ScreenLayout() const override { return Screens; }
     std::optional<TColor> ExecuteColorDialog(TColor initial) override {
         DialogOpenedOn.push_back(initial);
@@ -59,8 +66,18 @@ public:
         AboutTitle = title;
         AboutText = body;
     }
-    void ShowError(const std::string& message) override { Errors.push_back(message); }
+    void ShowError(const std::string& message) override {
+        Errors.push_back(message);
+        if (WhileErrorShown) WhileErrorShown();
+    }
+    void PrintError(const std::string& message) override { Printed.push_back(message); }
+    void Post(std::function<void()> task) override { Posted.push_back(std::move(task)); }
+    // Runs what was posted, as the event loop does once it runs.
+    void RunPosted() {
+        for (auto& task : std::exchange(Posted, {})) task();
+    }
     void Terminate() override { ++Terminated; }
+    void RestartTickTimer(std::chrono::milliseconds delay) override { TickDelays.push_back(delay); }
     void RestartSaveTimer() override { ++SaveTimerRestarts; }
     void RunInBackground(std::function<void()> job, std::function<void()> done) override {
         switch (Jobs) {
@@ -87,7 +104,6 @@ public:
 
     std::map<TLabelId, std::string> Text;
     std::map<TLabelId, TColor> Color;
-    std::map<TLabelId, std::string> Hint;
     std::map<TLabelId, int> TextWrites, ColorWrites;
     std::vector<std::pair<TLabelId, std::string>> Announced;
     bool Checked(std::string_view item) const { return CheckedItems.count(std::string(item)) > 0; }
@@ -96,13 +112,19 @@ public:
     bool StayOnTop = false;
     TColor WindowColor = clBtnFace;
     TPoint Position{FormLeft, FormTop};
-    bool PlaceKnown = true;  // false: a window system that never tells a window its place
+    bool PlaceKnown = true;     // false: a window system that never tells a window its place
+    TForm1* Form = nullptr;     // told where the window went
+    std::vector<TPoint> Moves;  // each place the window was put
     TScreenLayout Screens{{{0, 0, 1024, 768}}, {0, 0, 1024, 740}, ClientWidth, 15 + ClientHeight, 15};
     std::deque<std::optional<TColor>> DialogAnswers;  // what the user picks each time; nullopt: Cancel
     std::vector<TColor> DialogOpenedOn;
     std::function<void()> WhileDialogOpen;  // what happens before the dialog returns its answer
     std::string AboutTitle, AboutText;
-    std::vector<std::string> Errors;
+    std::vector<std::string> Errors;        // shown in a box
+    std::function<void()> WhileErrorShown;  // what happens before the box is closed
+    std::vector<std::string> Printed;       // written to standard error
+    std::vector<std::function<void()>> Posted;
+    std::vector<std::chrono::milliseconds> TickDelays;  // each restart of the clock's timer
     int Terminated = 0;
     int SaveTimerRestarts = 0;
     // How background jobs run: at once with their result posted straight back, held until

@@ -76,7 +76,7 @@ TEST(QtWindowLabels, StandInTheirPlacesWithTheirTextsFontsAndColours) {
     // Noon in Japan, far from the hour before ALL Japan's downtime that turns the downtime red.
     test::TTempFolder folder;
     TFormServices services = TestServices(folder.Path());
-    services.Now = [] { return TLocalDateTime{2026, 7, 1, 12, 0, 0}; };
+    services.Now = [] { return UtcAt({2026, 7, 1, 12, 0, 0}); };
     TQtMainWindow window(std::move(services));
     for (const TLabelDescription& description : FormLabels) {
         const TTextLabel* label = window.Label(description.Id);
@@ -405,7 +405,7 @@ TEST(QtWindowHints, TheDateTimesTooltipAndDescriptionAreTheCountdownWhenAsked) {
     test::TTempFolder folder;
     TLocalDateTime now{2026, 7, 1, 14, 48, 0};
     TFormServices services = TestServices(folder.Path());
-    services.Now = [&] { return now; };
+    services.Now = [&] { return UtcAt(now); };
     TQtMainWindow window(std::move(services));
     window.Item("Atlantic1")->trigger();
     window.show();
@@ -506,7 +506,7 @@ TEST_F(QtWindowTest, AfterAStopSignalErrorsGoToStandardErrorInsteadOfABox) {
         }
     });
     ::testing::internal::CaptureStderr();
-    window.ShowError("Cannot save /folder/zendrel.ini");
+    window.Form().ReportError("Cannot save /folder/zendrel.ini");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "zendrel: Cannot save /folder/zendrel.ini\n");
     QCoreApplication::processEvents();
     EXPECT_FALSE(boxShown);

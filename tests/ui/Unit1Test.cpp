@@ -24,20 +24,29 @@ using test::ReadWholeFile;
 using test::TTempFolder;
 using test::WriteWholeFile;
 
+// A steady clock a second further at each reading: every run of the timer is a tick.
+std::function<std::chrono::steady_clock::time_point()> ASecondPerReading() {
+    return [at = std::chrono::steady_clock::time_point{}]() mutable { return at += std::chrono::seconds(1); };
+}
+
 class Form1Test : public ::testing::Test {
 protected:
     TFormServices Services() {
         TFormServices services = TestServices(folder.Path());
         services.Now = [this] {
             if (clockFails) throw std::runtime_error("clock unreadable");
-            return now;
+            return UtcAt(now) + subsecond;
         };
+        services.Steady = ASecondPerReading();
         return services;
     }
-    // Makes the window as the program does: components, then the create event.
+    // Makes the window as the program does: components, then the create event, then the event
+    // loop.
     TForm1& Create() {
         form = std::make_unique<TForm1>(view, Services());
+        view.Attach(*form);
         form->FormCreate();
+        view.RunPosted();
         return *form;
     }
     std::string SettingsFile() const { return folder.File("zendrel.ini"); }
@@ -45,6 +54,7 @@ protected:
     TTempFolder folder;
     TFakeFormView view;
     TLocalDateTime now{2004, 7, 1, 17, 20, 9};
+    std::chrono::milliseconds subsecond{0};  // how far into the second the clock reads
     bool clockFails = false;
     std::unique_ptr<TForm1> form;
 };
@@ -206,7 +216,190 @@ TEST_F(Form1Test, TheClockHintIsWorkedOutWhenAskedForTheCheckedEntryAndTheClockN
     EXPECT_EQ(form->ClockHint(), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 11 min");
     form->Click("ESTEDT");
     EXPECT_EQ(form->ClockHint(), "EST/EDT: UTC\u22124, summer time");
-    EXPECT_EQ(view.Hint.count(TLabelId::Label1), 0u) << "nothing is pushed to the window";
+    EXPECT_EQ(form->LabelHint(TLabelId::Label1), form->ClockHint()) << "the date-time's tooltip is the countdown";
+}
+
+TEST_F(Form1Test, EachTimerReadsTheClockOnceAndTicksOnlyAtANewSecond) {
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point steadyNow{};
+    int readings = 0;
+    TFormServices services = Services();
+    services.Now = [this, &readings] {
+        ++readings;
+        return UtcAt(now) + subsecond;
+    };
+    services.Steady = [&] { return steadyNow; };
+    form = std::make_unique<TForm1>(view, std::move(services));
+    const auto timer = [&](std::chrono::milliseconds steady, uint16_t second, std::chrono::milliseconds into) {
+        steadyNow = std::chrono::steady_clock::time_point(steady);
+        now.Second = second;
+        subsecond = into;
+        readings = 0;
+    };
+
+    timer(0ms, 9, 300ms);
+    form->FormCreate();
+    EXPECT_EQ(readings, 1);
+    EXPECT_EQ(view.Text[TLabelId::Label1], "2004/07/01 17:20:09") << "the first frame shows the true time";
+    EXPECT_EQ(view.TickDelays.back(), 702ms) << "just past the next change of second";
+    form->Click("Arirang1");  // shown at the next tick, so a tick shows by the name
+
+    timer(699ms, 9, 999ms);
+    form->Timer1Timer();
+    EXPECT_EQ(readings, 1);
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Japan") << "an early timer, in the same second, shows nothing";
+    EXPECT_EQ(view.TickDelays.back(), 3ms);
+
+    timer(703ms, 10, 2ms);
+    form->Timer1Timer();
+    EXPECT_EQ(readings, 1);
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Arirang");
+    EXPECT_EQ(view.Text[TLabelId::Label1], "2004/07/01 17:20:10") << "the second of the reading that ticked";
+    EXPECT_EQ(view.TickDelays.back(), 1000ms);
+
+    // The wall clock set back into the second shown: a second has passed all the same.
+    timer(1703ms, 10, 500ms);
+    form->Click("ALLJapan1");
+    form->Timer1Timer();
+    EXPECT_EQ(view.Text[TLabelId::Label2], "Japan");
+    EXPECT_EQ(view.TickDelays.back(), 502ms);
+    EXPECT_EQ(view.TickDelays.size(), 4u) << "one restart of the one timer per run";
+    EXPECT_TRUE(view.Errors.empty());
+}
+
+TEST_F(Form1Test, AClockThatCannotBeReadIsAskedAgainInASecond) {
+    Create();
+    clockFails = true;
+    form->Timer1Timer();
+    EXPECT_EQ(view.TickDelays.back(), std::chrono::milliseconds(1000));
+    EXPECT_EQ(view.Errors.size(), 1u);
+}
+
+TEST_F(Form1Test, ErrorsGoToABoxOrToStandardErrorAsTheEndStands) {
+    const struct {
+        const char* What;
+        std::function<void(TForm1&)> Before;  // after the start's box
+        std::size_t Boxes, Printed;
+    } cases[] = {
+        {"while the user is there", [](TForm1&) {}, 2, 0},
+        {"after Exit", [](TForm1& f) { f.Exit1Click(), f.QuitRequested(); }, 2, 0},
+        {"the system asks to quit", [](TForm1& f) { f.QuitRequested(); }, 1, 1},
+        {"the system ends the program", [](TForm1& f) { f.EndRequested(); }, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        view = TFakeFormView();
+        std::filesystem::create_directories(SettingsFile() + "/keep");  // a folder where the file should be
+        Create();
+        ASSERT_EQ(view.Errors.size(), 1u) << "the file that cannot be read";
+        form->Click("Europa1");
+        c.Before(*form);
+        form->FormDestroy();  // the file that cannot be written
+        EXPECT_EQ(view.Errors.size(), c.Boxes);
+        EXPECT_EQ(view.Printed.size(), c.Printed);
+        for (const std::string& error : view.Printed) EXPECT_NE(error.find(SettingsFile()), std::string::npos);
+        form.reset();
+    }
+}
+
+TEST_F(Form1Test, AnErrorAtStartWaitsForTheEventLoopAndGoesToStandardErrorIfTheEndComesFirst) {
+    std::filesystem::create_directories(SettingsFile() + "/keep");
+    form = std::make_unique<TForm1>(view, Services());
+    form->FormCreate();
+    EXPECT_TRUE(view.Errors.empty()) << "no box before the event loop runs";
+    ASSERT_EQ(view.Posted.size(), 1u);
+    form->EndRequested();  // a stop signal, before the loop shows the box
+    view.RunPosted();
+    EXPECT_TRUE(view.Errors.empty());
+    ASSERT_EQ(view.Printed.size(), 1u);
+    EXPECT_NE(view.Printed[0].find(SettingsFile()), std::string::npos) << view.Printed[0];
+
+    // A box posted by a window that has gone shows nothing.
+    view = TFakeFormView();
+    form = std::make_unique<TForm1>(view, Services());
+    form->FormCreate();
+    form.reset();
+    view.RunPosted();
+    EXPECT_TRUE(view.Errors.empty());
+    EXPECT_TRUE(view.Printed.empty());
+}
+
+TEST_F(Form1Test, TheSessionManagersSaveSaysItsFailureOnStandardErrorAndTheProgramCarriesOn) {
+    std::filesystem::create_directories(SettingsFile() + "/keep");
+    Create();
+    view.Errors.clear();
+    form->Click("Europa1");
+    form->SaveNow();
+    EXPECT_TRUE(view.Errors.empty());
+    ASSERT_EQ(view.Printed.size(), 1u);
+    EXPECT_NE(view.Printed[0].find("not saved: SHARD=8"), std::string::npos) << view.Printed[0];
+    form->FormDestroy();
+    EXPECT_EQ(view.Errors.size(), 1u) << "after the session's save, the user is there again";
+}
+
+TEST_F(Form1Test, ABoxThatTheEndClosesIsFollowedByOneMoreTryOfTheSave) {
+    std::filesystem::create_directories(SettingsFile() + "/keep");
+    Create();
+    view.Errors.clear();
+    form->Click("Europa1");
+    int tries = 0;
+    view.WhileErrorShown = [&] {
+        ++tries;
+        form->EndRequested();  // the session's end closes the box
+        std::filesystem::remove_all(SettingsFile());
+    };
+    form->FormDestroy();
+    EXPECT_EQ(tries, 1);
+    EXPECT_TRUE(view.Printed.empty()) << "the second try worked";
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8")) << ReadWholeFile(SettingsFile());
+}
+
+TEST_F(Form1Test, TheSessionsEndSavesOnceAndTheEndThenSavesNothingAgain) {
+    Create();
+    view.DialogAnswers = {clRed};
+    view.WhileDialogOpen = [this] { form->SessionEnds(); };  // the session ends with a dialog open
+    form->Click("Europa1");
+    form->Color1Click();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8")) << ReadWholeFile(SettingsFile());
+    EXPECT_FALSE(HasLine(ReadWholeFile(SettingsFile()), "FONTCOLOR=255")) << "the dialog's answer is no user's";
+    form->Click("Legends1");
+    form->FormDestroy();
+    EXPECT_TRUE(HasLine(ReadWholeFile(SettingsFile()), "SHARD=8")) << ReadWholeFile(SettingsFile());
+}
+
+TEST_F(Form1Test, TheDateTimeAndThePingResultHaveTooltipsAndNoOtherLabel) {
+    Create();
+    form->Click("Atlantic1");
+    now = {2026, 7, 1, 14, 48, 0};
+    for (const TLabelDescription& label : FormLabels) {
+        SCOPED_TRACE(label.Name.data());
+        const bool tipped =
+            std::find(TForm1::TippedLabels.begin(), TForm1::TippedLabels.end(), label.Id) != TForm1::TippedLabels.end();
+        EXPECT_EQ(tipped, label.Id == TLabelId::Label1 || label.Id == TLabelId::Label3);
+        if (label.Id == TLabelId::Label1)
+            EXPECT_EQ(form->LabelHint(label.Id), "Atlantic: UTC\u22124, summer time\nDowntime 5:00 AM, in 3 h 12 min");
+        else
+            EXPECT_EQ(form->LabelHint(label.Id), "") << "no Ping yet, and the others have none";
+    }
+}
+
+TEST(Form1Layout, OnlyThePingResultMovesLeftAndOnlyAsFarAsItsTextNeeds) {
+    const struct {
+        TLabelId Label;
+        int32_t Designed, LastColumn, Width, Left;
+        const char* Why;
+    } cases[] = {
+        {TLabelId::Label3, 96, 135, 20, 96, "fits: stays where designed"},
+        {TLabelId::Label3, 96, 135, 39, 96, "ends on the last column but one: still fits"},
+        {TLabelId::Label3, 96, 135, 40, 95, "one pixel too long: one pixel left"},
+        {TLabelId::Label3, 96, 135, 44, 91, "Timeout: ends a pixel inside"},
+        {TLabelId::Label3, 144, 203, 66, 137, "at 144 dpi, in the view's pixels"},
+        {TLabelId::Label3, 96, 135, 500, 0, "longer than the window: from its left edge"},
+        {TLabelId::Label1, 8, 135, 200, 8, "the date-time never moves"},
+        {TLabelId::Label2, 8, 135, 200, 8, "nor the name"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TForm1::LabelLeft(c.Label, c.Designed, c.LastColumn, c.Width), c.Left) << c.Why;
 }
 
 TEST_F(Form1Test, StayOnTopTogglesTheItemAndTheWindow) {
@@ -385,7 +578,7 @@ TEST_F(Form1Test, TheUsersChoicesSurviveARestart) {
     form->StayOnTop1Click();
     view.DialogAnswers = {clRed};
     form->Color1Click();
-    view.Position = {-300, 50};  // dragged onto a second screen
+    form->WindowMoved({-300, 50}, true);  // dragged onto a second screen
     view.Screens.Screens.push_back({-640, 0, 640, 480});
     form->FormDestroy();
     EXPECT_EQ(ReadWholeFile(SettingsFile()),
@@ -600,8 +793,8 @@ TEST_F(Form1Test, EachKindOfChangeIsSavedOnceTheSaveTimerRunsOut) {
          "BACKCOLOR=65280"},
         {"the window's place",
          [](TForm1& f, TFakeFormView& v) {
-             v.Position = {300, 120};
-             f.FormMoved();
+             (void)v;
+             f.WindowMoved({300, 120}, true);
          },
          "FORMX=300"},
     };
@@ -624,8 +817,7 @@ TEST_F(Form1Test, ABurstOfChangesIsOneSaveAndNothingChangedIsNoSave) {
     WriteWholeFile(SettingsFile(), "SHARD=5\r\n");
     Create();
     for (const int x : {220, 240, 260, 280}) {
-        view.Position = {x, 344};
-        form->FormMoved();
+        form->WindowMoved({x, 344}, true);
     }
     form->Click("Europa1");
     form->Click("Oceania1");
@@ -638,7 +830,7 @@ TEST_F(Form1Test, ABurstOfChangesIsOneSaveAndNothingChangedIsNoSave) {
 
     // A change undone, or none at all, leaves the file alone.
     WriteWholeFile(SettingsFile(), "untouched");
-    form->FormMoved();
+    form->WindowMoved({280, 344}, true);
     form->SaveTimerTimer();
     form->StayOnTop1Click();
     form->StayOnTop1Click();
@@ -660,7 +852,7 @@ TEST_F(Form1Test, AFailingSaveIsReportedOnceUntilASaveWorks) {
     form->FormCreate();
     const auto changeAndSave = [&] {
         view.Position.X += 10;
-        form->FormMoved();
+        form->WindowMoved(view.Position, true);
         form->SaveTimerTimer();
     };
 
@@ -712,10 +904,66 @@ TEST_F(Form1Test, WhenTheScreensChangeAnUnreachablePlaceIsRescuedAndSaved) {
         EXPECT_TRUE(HasLine(saved, "FORMY=" + std::to_string(c.expected.Y))) << saved;
     }
     // A window system that never tells the place: nothing to rescue, nothing moved.
+    view = TFakeFormView();
     view.PlaceKnown = false;
+    WriteWholeFile(SettingsFile(), "FORMX=5000\r\nFORMY=5000\r\n");
+    Create();
     view.Position = {5000, 5000};
+    view.Moves.clear();
     form->ScreensChanged();
-    EXPECT_EQ(view.Position, (TPoint{5000, 5000}));
+    EXPECT_TRUE(view.Moves.empty());
+}
+
+// Reports of a window system whose toolkit misses the saved pixel by one (Qt at a 1.5 scale puts
+// 211 at 212), and where the window manager places the window only as it maps it.
+TEST_F(Form1Test, TheWindowIsPutAgainOnItsPlaceOnceItIsPlacedUntilItStandsThere) {
+    struct TReport {
+        TPoint Place;
+        bool Placed;
+    };
+    const TPoint saved{211, 345}, missed{212, 345};
+    const struct {
+        const char* What;
+        std::vector<TReport> Reports;
+        std::vector<TPoint> Corrections;
+        TPoint Kept;
+    } cases[] = {
+        {"put right once placed", {{missed, true}, {saved, true}}, {saved}, saved},
+        {"readings before the window manager places it spend no try",
+         {{missed, false}, {missed, false}, {missed, false}, {missed, false}, {missed, true}, {saved, true}},
+         {saved},
+         saved},
+        {"a reading of the place before it is placed is no arrival",
+         {{saved, false}, {missed, true}, {saved, true}},
+         {saved},
+         saved},
+        {"put back when the toolkit moves it again",
+         {{missed, true}, {saved, true}, {missed, true}, {saved, true}},
+         {saved},
+         saved},
+        {"a window manager that will not have it: three tries, then its place stands",
+         {{missed, true}, {missed, true}, {missed, true}, {missed, true}, {missed, true}},
+         {saved, saved, saved},
+         missed},
+        {"a drag once it stands there is never undone", {{saved, true}, {{311, 445}, true}}, {}, {311, 445}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        view = TFakeFormView();
+        view.PlaceKnown = false;  // the reports below are all it says
+        WriteWholeFile(SettingsFile(), "FORMX=211\r\nFORMY=345\r\n");
+        Create();
+        ASSERT_EQ(view.Moves, std::vector<TPoint>({{FormLeft, FormTop}, saved}));
+        view.Moves.clear();
+        for (const TReport& report : c.Reports) form->WindowMoved(report.Place, report.Placed);
+        EXPECT_EQ(view.Moves, c.Corrections);
+        form->Click("StayOnTop1");  // something new, so the exit saves
+        form->FormDestroy();
+        const std::string file = ReadWholeFile(SettingsFile());
+        EXPECT_TRUE(HasLine(file, "FORMX=" + std::to_string(c.Kept.X))) << file;
+        EXPECT_TRUE(HasLine(file, "FORMY=" + std::to_string(c.Kept.Y))) << file;
+        form.reset();
+    }
 }
 
 TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
@@ -808,7 +1056,9 @@ class PingTest : public ::testing::Test {
 protected:
     TForm1& Create(const char* settings = nullptr) {
         if (settings) test::WriteWholeFile(folder.File("zendrel.ini"), settings);
-        form = std::make_unique<TForm1>(view, TestServices(folder.Path(), echo));
+        TFormServices services = TestServices(folder.Path(), echo);
+        services.Steady = ASecondPerReading();
+        form = std::make_unique<TForm1>(view, std::move(services));
         form->FormCreate();
         return *form;
     }
@@ -838,7 +1088,7 @@ TEST_F(PingTest, AReplyShowsItsRoundTripToTheCheckedShardsServer) {
     form->Click("Europa1");
     ASSERT_TRUE(form->Click("Ping1"));
     EXPECT_EQ(view.Text[TLabelId::Label3], "123ms");
-    EXPECT_EQ(view.Hint[TLabelId::Label3], "eu1.shards.example (127.0.0.1)");
+    EXPECT_EQ(form->LabelHint(TLabelId::Label3), "eu1.shards.example (127.0.0.1)");
     ASSERT_EQ(echo->Sent.size(), 1u);
     EXPECT_EQ(echo->Sent[0].Ttl, 200);
     EXPECT_EQ(echo->Sent[0].Timeout, 4000u);
@@ -888,7 +1138,7 @@ TEST_F(PingTest, FailuresShowWhatWentWrong) {
         Create();
         form->Ping1Click();
         EXPECT_EQ(view.Text[TLabelId::Label3], c.text);
-        EXPECT_EQ(view.Hint[TLabelId::Label3], c.hint);
+        EXPECT_EQ(form->LabelHint(TLabelId::Label3), c.hint);
     }
 }
 
@@ -912,7 +1162,7 @@ TEST_F(PingTest, AnUnresolvedServerWithoutADomainSaysWhereToSetIt) {
         Create(c.Settings);
         form->Ping1Click();
         EXPECT_EQ(view.Text[TLabelId::Label3], "Error");
-        EXPECT_EQ(view.Hint[TLabelId::Label3], c.Hint);
+        EXPECT_EQ(form->LabelHint(TLabelId::Label3), c.Hint);
         EXPECT_TRUE(echo->Sent.empty());
     }
 }

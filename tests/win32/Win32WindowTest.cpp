@@ -168,13 +168,14 @@ protected:
         // Each window starts from these settings, not from what the last one saved.
         DeleteFileA(folder.File("zendrel.ini").c_str());
         if (!settings.empty()) WriteWholeFile(folder.File("zendrel.ini"), settings);
-        TFormServices services = TestServices(folder.Path());
-        services.Now = [this] { return now; };
+        TFormServices services = TestServices(folder.Path(), echo);
+        services.Now = [this] { return UtcAt(now); };
         form = std::make_unique<TWinMainWindow>(GetModuleHandleW(nullptr), std::move(services));
         return OwnWindow("ZendrelForm1");
     }
 
     TTempFolder folder;
+    std::shared_ptr<test::TFakeIcmpState> echo = std::make_shared<test::TFakeIcmpState>();
     TLocalDateTime now{2026, 5, 1, 12, 34, 56};
     std::unique_ptr<TWinMainWindow> form;
 };
@@ -216,8 +217,16 @@ TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
     now = {2026, 7, 1, 14, 48, 0};
     HWND window = Create("SHARD=1\r\n");
     form->Show(SW_SHOWNOACTIVATE);
-    form->SetLabelText(TLabelId::Label3, "Timeout");
-    form->SetLabelHint(TLabelId::Label3, "atlantic: Request timed out.");
+    // A Ping that times out: the ping label shows "Timeout" and TForm1 keeps its hint.
+    echo->Hosts["atlantic"] = {"atlantic.example", 0x0100007F};
+    echo->ReplyStatus = IcmpRequestTimedOut;
+    echo->ReplyCount = 0;
+    form->Form().Ping1Click();
+    for (int wait = 0; wait < 500 && form->Form().LabelHint(TLabelId::Label3).empty(); ++wait) {
+        Sleep(10);
+        Settle(window);
+    }
+    ASSERT_EQ(TextOf(LabelsOf(window)[2]), "Timeout");
     HWND tooltip = OwnWindow("tooltips_class32");
     ASSERT_NE(tooltip, nullptr);
 
@@ -251,7 +260,7 @@ TEST_F(Win32WindowTest, TooltipsCoverTheirLabelsAndAskForTheirTextsAsTheyShow) {
         return std::wstring(info.lpszText ? info.lpszText : L"");
     };
     EXPECT_EQ(shownText(TLabelId::Label1), L"Atlantic: UTC\u22124, summer time\r\nDowntime 5:00 AM, in 3 h 12 min");
-    EXPECT_EQ(shownText(TLabelId::Label3), L"atlantic: Request timed out.");
+    EXPECT_EQ(shownText(TLabelId::Label3), L"atlantic: Request timed out");
 }
 
 // The name changes of this process's accessible objects, as a screen reader's hook sees them:

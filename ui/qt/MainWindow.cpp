@@ -133,10 +133,10 @@ protected:
         // The labels let the mouse through for dragging, so their tooltips are shown from here.
         if (event->type() == QEvent::ToolTip) {
             auto* help = static_cast<QHelpEvent*>(event);
-            for (std::size_t i = 0; i < LabelCount; ++i) {
-                const TTextLabel* label = window_.labels_[i];
+            for (const TLabelId id : TForm1::TippedLabels) {
+                const TTextLabel* label = window_.Label(id);
                 if (!label->geometry().contains(help->pos())) continue;
-                const QString hint = window_.LabelHint(static_cast<TLabelId>(i));
+                const QString hint = window_.LabelHint(id);
                 if (hint.isEmpty()) continue;
                 QToolTip::showText(help->globalPos(), hint, this, label->geometry());
                 return true;
@@ -178,8 +178,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services, bool assistiveTechnologyOn)
     timer1_.setObjectName("Timer1");
     timer1_.setTimerType(Qt::PreciseTimer);
     timer1_.setSingleShot(true);
-    connect(&timer1_, &QTimer::timeout, this, &TQtMainWindow::OnTimer);
-    timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
+    connect(&timer1_, &QTimer::timeout, this, [this] { form_->Timer1Timer(); });
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(500);
     connect(&saveTimer_, &QTimer::timeout, this, [this] { form_->SaveTimerTimer(); });
@@ -188,7 +187,7 @@ TQtMainWindow::TQtMainWindow(TFormServices services, bool assistiveTechnologyOn)
     screensTimer_.setSingleShot(true);
     screensTimer_.setInterval(200);
     connect(&screensTimer_, &QTimer::timeout, this, [this] {
-        UpdateKnownPlace();
+        ReportPlace();
         form_->ScreensChanged();
     });
     for (QScreen* screen : QGuiApplication::screens()) WatchScreen(screen);
@@ -203,13 +202,10 @@ TQtMainWindow::TQtMainWindow(TFormServices services, bool assistiveTechnologyOn)
     announcer_ = std::make_unique<TAnnouncer>(client_);
 
     SetWindowColor(clBtnFace);
-    SetWindowPosition({FormLeft, FormTop});
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
-    Label(TLabelId::Label1)->setDescription([this] { return ToQString(form_->ClockHint()); });
-    startingUp_ = true;
+    Label(DateTimeLabel)->setDescription([this] { return LabelHint(DateTimeLabel); });
     form_->FormCreate();
-    startingUp_ = false;
 }
 
 void TQtMainWindow::WatchScreen(QScreen* screen) {
@@ -218,11 +214,8 @@ void TQtMainWindow::WatchScreen(QScreen* screen) {
 }
 
 void TQtMainWindow::SaveForSession() {
-    // The session manager waits for the answer: a failure goes to standard error, not a box.
     saveTimer_.stop();
-    const bool errorsToStandardError = std::exchange(errorsToStandardError_, true);
     form_->SaveNow();
-    errorsToStandardError_ = errorsToStandardError;
 }
 
 TQtMainWindow::~TQtMainWindow() {
@@ -230,13 +223,7 @@ TQtMainWindow::~TQtMainWindow() {
     timer1_.stop();
     saveTimer_.stop();
     screensTimer_.stop();
-    if (!form_) return;
-    const bool errorsInABox = !errorsToStandardError_;
-    form_->FormDestroy();
-    // Only the box of a failed save runs an event loop here: a stop signal or the session's end
-    // closed it. The end is the system's now, and the save gets one more try, as it would have
-    // without the box.
-    if (errorsInABox && errorsToStandardError_) form_->FormDestroy();
+    if (form_) form_->FormDestroy();
 }
 
 void TQtMainWindow::BuildLabels(QWidget* client) {
@@ -256,10 +243,7 @@ void TQtMainWindow::BuildLabels(QWidget* client) {
     }
 }
 
-QString TQtMainWindow::LabelHint(TLabelId label) const {
-    // The date-time's is worked out now: the countdown costs nothing until someone asks.
-    return label == TLabelId::Label1 ? Label(label)->description() : ToQString(hints_[static_cast<std::size_t>(label)]);
-}
+QString TQtMainWindow::LabelHint(TLabelId label) const { return ToQString(form_->LabelHint(label)); }
 
 QMenu* TQtMainWindow::AddMenu(const TMenuTitle& title) {
     auto* bar = static_cast<TMenuBar*>(menuBar());
@@ -315,10 +299,7 @@ QAction* TQtMainWindow::Item(std::string_view name) const {
     return found == items_.end() ? nullptr : found->second;
 }
 
-void TQtMainWindow::OnTimer() {
-    if (schedule_.ShouldTick(TTickSchedule::Clock::now(), TTickSchedule::Steady::now())) form_->Timer1Timer();
-    timer1_.start(TTickSchedule::NextDelay(TTickSchedule::Clock::now()));
-}
+void TQtMainWindow::RestartTickTimer(std::chrono::milliseconds delay) { timer1_.start(delay); }
 
 void TQtMainWindow::StartDrag(std::optional<QPoint> pressedOnScreen) {
     QWindow* window = windowHandle();
@@ -370,32 +351,18 @@ void TQtMainWindow::SyncPositionWithServer() {
     X11MoveWindow(window, *actual);
 }
 
-void TQtMainWindow::UpdateKnownPlace() {
-    const std::optional<QPoint> actual = X11WindowPosition(windowHandle());
-    if (!actual) return;
-    const TPoint place{actual->x(), actual->y()};
-    // Qt puts a new window on its scaled place, which may miss the screen pixel asked for, and
-    // may do so again after the first move: put it right until it stands there, a few times
-    // at most in case the window manager will not have it.
-    if (placeToApply_ && place != *placeToApply_ && placeAttemptsLeft_ > 0) {
-        --placeAttemptsLeft_;
-        X11MoveWindow(windowHandle(), {placeToApply_->X, placeToApply_->Y});
-    } else {
-        placeToApply_.reset();
-    }
-    if (knownPlace_ == place) return;
-    knownPlace_ = place;
-    // The window manager placed or moved the window, or a drag did: its place is worth saving.
-    if (form_) form_->FormMoved();
+void TQtMainWindow::ReportPlace() {
+    QWindow* window = windowHandle();
+    const std::optional<QPoint> actual = X11WindowPosition(window);
+    // The window manager places a window as it maps it, and Qt's exposure comes after.
+    if (actual && form_) form_->WindowMoved({actual->x(), actual->y()}, window->isExposed());
 }
 
 bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The application is asked to quit. With a colour dialog open only the system can ask (a
     // signal, the session's end), so a dialog that this closes is no answer of the user's.
     if (watched == qApp && event->type() == QEvent::Quit && form_) {
-        form_->EndRequested();
-        // Not from Exit or closing the window: the session ends, and nobody may close a box.
-        if (!quitByUser_) errorsToStandardError_ = true;
+        form_->QuitRequested();
     }
     // Qt never tells assistive technology that a tooltip shows, which is when screen readers
     // speak one.
@@ -405,8 +372,9 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
         QAccessible::updateAccessibility(&shown);
     }
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
-        if (!placeToApply_) SyncPositionWithServer();
-        UpdateKnownPlace();
+        ReportPlace();
+        // Once the window stands where it was put, Qt is told where that is.
+        if (!form_ || !form_->PlaceToApply()) SyncPositionWithServer();
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -414,10 +382,10 @@ bool TQtMainWindow::eventFilter(QObject* watched, QEvent* event) {
 void TQtMainWindow::SetLabelText(TLabelId label, const std::string& text) {
     TTextLabel* widget = Label(label);
     widget->setText(ToQString(text));
-    if (label == TLabelId::Label3) FitPingLabel();
+    FitLabel(label);
     // Assistive technology is told of a new Ping result, entry or downtime; the date-time, new
     // each second, is read when asked rather than spoken every second.
-    if (label == TLabelId::Label1 || !QAccessible::isActive()) return;
+    if (label == DateTimeLabel || !QAccessible::isActive()) return;
     QAccessibleEvent changed(widget, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
 }
@@ -427,15 +395,15 @@ void TQtMainWindow::Announce(TLabelId label, const std::string& text) {
     if (QAccessible::isActive() && isVisible() && !text.empty()) announcer_->Announce(Label(label), ToQString(text));
 }
 
-void TQtMainWindow::FitPingLabel() {
-    // A ping text too long for its place ("Timeout") moves left until it ends a pixel inside
-    // the window; the label stays where it was designed whenever the text fits.
-    TTextLabel* label = Label(TLabelId::Label3);
+void TQtMainWindow::FitLabel(TLabelId id) {
+    // Only the Ping result ever moves; the date-time, new each second, is never measured.
+    if (id != PingResultLabel) return;
+    TTextLabel* label = Label(id);
     const QFontMetrics metrics = label->fontMetrics();
     const int ink = std::max(metrics.horizontalAdvance(label->text()), metrics.boundingRect(label->text()).right() + 1);
-    const TLabelDescription& description = *std::find_if(
-        FormLabels.begin(), FormLabels.end(), [](const TLabelDescription& d) { return d.Id == TLabelId::Label3; });
-    const int left = std::max(0, std::min(description.Left, ClientWidth - 1 - ink));
+    const TLabelDescription& description =
+        *std::find_if(FormLabels.begin(), FormLabels.end(), [id](const TLabelDescription& d) { return d.Id == id; });
+    const int left = TForm1::LabelLeft(id, description.Left, ClientWidth - 1, ink);
     if (label->x() != left) label->setGeometry(left, description.Top, ClientWidth - left, label->height());
 }
 
@@ -444,10 +412,6 @@ void TQtMainWindow::SetLabelColor(TLabelId label, TColor color) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, ToQColor(color, palette));
     widget->setPalette(palette);
-}
-
-void TQtMainWindow::SetLabelHint(TLabelId label, const std::string& hint) {
-    hints_[static_cast<std::size_t>(label)] = hint;
 }
 
 void TQtMainWindow::SetItemChecked(std::string_view item, bool checked) {
@@ -469,16 +433,12 @@ void TQtMainWindow::SetWindowColor(TColor color) {
     client_->setPalette(palette);
 }
 
-std::optional<TPoint> TQtMainWindow::WindowPosition() const { return knownPlace_; }
-
 void TQtMainWindow::SetWindowPosition(TPoint position) {
     const QPoint place(position.X, position.Y);
     move(ToLogicalPixels(place, ScreenAtScreenPixel(place)));
-    // Qt's scaled place may miss the screen pixel by one: the window is put exactly where asked
-    // once it is shown, or now if it is.
-    placeToApply_ = position;
-    placeAttemptsLeft_ = 3;
-    if (windowHandle() && windowHandle()->isVisible()) UpdateKnownPlace();
+    // Qt's scaled place may miss the screen pixel by one, and Qt may put it there again after a
+    // move: the server is asked for the pixel itself once the window shows, or now if it does.
+    if (windowHandle() && windowHandle()->isVisible()) X11MoveWindow(windowHandle(), place);
 }
 
 TScreenLayout TQtMainWindow::ScreenLayout() const {
@@ -524,23 +484,17 @@ void TQtMainWindow::ShowAbout(const std::string& title, const std::string& text)
 }
 
 void TQtMainWindow::ShowError(const std::string& text) {
-    if (errorsToStandardError_) {
-        std::fprintf(stderr, "zendrel: %s\n", text.c_str());
-        return;
-    }
-    if (startingUp_) {
-        // A box at start waits for the event loop, where a stop signal or the session's end closes
-        // it and ends the program in order, as they do without a box.
-        QMetaObject::invokeMethod(this, [this, text] { ShowError(text); }, Qt::QueuedConnection);
-        return;
-    }
     QMessageBox::critical(this, ToQString(FormCaption), ToQString(text));
 }
 
-void TQtMainWindow::Terminate() {
-    quitByUser_ = true;
-    QCoreApplication::quit();
+void TQtMainWindow::PrintError(const std::string& text) { std::fprintf(stderr, "zendrel: %s\n", text.c_str()); }
+
+void TQtMainWindow::Post(std::function<void()> task) {
+    // Dropped with the window's other pending events when it goes first.
+    QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
 }
+
+void TQtMainWindow::Terminate() { QCoreApplication::quit(); }
 
 void TQtMainWindow::RestartSaveTimer() { saveTimer_.start(); }
 
@@ -552,7 +506,7 @@ void TQtMainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (!switchable_) SetSkipTaskbar(windowHandle());
     if (!configureWatcher_)
-        configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { UpdateKnownPlace(); });
+        configureWatcher_ = std::make_unique<TX11ConfigureWatcher>(windowHandle(), [this] { ReportPlace(); });
     windowHandle()->removeEventFilter(this);
     windowHandle()->installEventFilter(this);
 }
@@ -562,8 +516,8 @@ void TQtMainWindow::keyReleaseEvent(QKeyEvent* event) {
     // countdown, shown under it, which a screen reader speaks as it shows. Shown as F1 comes up,
     // since a tooltip goes at any key but a modifier.
     if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::ControlModifier && !event->isAutoRepeat()) {
-        const TTextLabel* label = Label(TLabelId::Label1);
-        QToolTip::showText(client_->mapToGlobal(label->geometry().bottomLeft()), LabelHint(TLabelId::Label1), client_,
+        const TTextLabel* label = Label(DateTimeLabel);
+        QToolTip::showText(client_->mapToGlobal(label->geometry().bottomLeft()), LabelHint(DateTimeLabel), client_,
                            label->geometry());
         return;
     }
@@ -573,7 +527,7 @@ void TQtMainWindow::keyReleaseEvent(QKeyEvent* event) {
 void TQtMainWindow::closeEvent(QCloseEvent* event) {
     // Closing the window (Alt+F4) ends the program like Exit; a tool window alone would not.
     event->accept();
-    Terminate();
+    form_->Exit1Click();
 }
 
 }  // namespace zendrel

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include "ui/BackgroundJobs.h"
-#include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
 #include "ui/qt/AccessibleMenus.h"
 #include "ui/qt/TextLabel.h"
@@ -42,24 +41,25 @@ public:
 
     void SetLabelText(TLabelId label, const std::string& text) override;
     void SetLabelColor(TLabelId label, TColor color) override;
-    void SetLabelHint(TLabelId label, const std::string& hint) override;
     void Announce(TLabelId label, const std::string& text) override;
     void SetItemChecked(std::string_view item, bool checked) override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
-    std::optional<TPoint> WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
     TScreenLayout ScreenLayout() const override;
     std::optional<TColor> ExecuteColorDialog(TColor initial) override;
     void ShowAbout(const std::string& title, const std::string& text) override;
     void ShowError(const std::string& text) override;
+    void PrintError(const std::string& text) override;
+    void Post(std::function<void()> task) override;
     void Terminate() override;
+    void RestartTickTimer(std::chrono::milliseconds delay) override;
     void RestartSaveTimer() override;
     void RunInBackground(std::function<void()> job, std::function<void()> done) override;
 
     // From now on errors go to standard error: the end came from the system (a signal, the session's
     // end) and nobody may be there to close a box.
-    void ReportErrorsOnStandardError() { errorsToStandardError_ = true; }
+    void ReportErrorsOnStandardError() { form_->EndRequested(); }
     // A session manager's save request: what changed is written now; the program carries on.
     void SaveForSession();
 
@@ -77,19 +77,17 @@ protected:
 private:
     void BuildLabels(QWidget* client);
     void BuildMenu();
-    // What the label's tooltip says; empty for none.
     QString LabelHint(TLabelId label) const;
     QMenu* AddMenu(const TMenuTitle& title);
     QAction* AddItem(QMenu* menu, std::string_view name, std::string_view caption);
-    void OnTimer();
     // Moves the window with the pointer from the place, in screen pixels, of the left press that
     // began the drag, when known.
     void StartDrag(std::optional<QPoint> pressedOnScreen);
     void SyncPositionWithServer();
-    // Reads the window's place again from the window system, whenever it may have changed;
-    // the one place where the known place (what is saved) changes.
-    void UpdateKnownPlace();
-    void FitPingLabel();
+    // Tells TForm1 where the window system says the window stands, whenever it may have changed.
+    void ReportPlace();
+    // Puts the label where TForm1 says its text fits.
+    void FitLabel(TLabelId label);
     void WatchScreen(QScreen* screen);
     // Assistive technology came on: the window joins the desktop's window switching.
     void BecomeSwitchable();
@@ -98,28 +96,18 @@ private:
 
     QWidget* client_ = nullptr;
     std::array<TTextLabel*, LabelCount> labels_{};
-    std::array<std::string, LabelCount> hints_;
     std::unique_ptr<TAnnouncer> announcer_;
     std::map<std::string, QAction*, std::less<>> items_;
     QTimer timer1_;
     QTimer saveTimer_;
     QTimer screensTimer_;  // gathers the signals of one change of the screens into one rescue
-    TTickSchedule schedule_;
     // Their results reach the window through its event queue; a wake posted before the window
     // goes is dropped with its other pending events.
     TBackgroundJobs jobs_;
     QColorDialog* colorDialog1_ = nullptr;
     std::unique_ptr<TForm1> form_;
-    bool errorsToStandardError_ = false;
-    bool startingUp_ = false;   // the create event runs, before any event loop
-    bool quitByUser_ = false;   // Exit, or the window closed
     bool switchable_ = false;   // assistive technology is on: the window keeps its taskbar entry
     bool statusAsked_ = false;  // the accessibility service's answer is awaited
-    // In screen pixels: where the window system last said the window stands, and where the
-    // window is still to be put.
-    std::optional<TPoint> knownPlace_;
-    std::optional<TPoint> placeToApply_;
-    int placeAttemptsLeft_ = 0;
     std::unique_ptr<TX11ConfigureWatcher> configureWatcher_;
     TX11ScreenWatcher screenWatcher_{[this] { screensTimer_.start(); }};
 };

@@ -14,6 +14,7 @@
 
 #include "clock/Catalogue.h"
 #include "os/EntryPoint.h"
+#include "os/WideText.h"
 
 namespace zendrel {
 
@@ -42,23 +43,6 @@ constexpr int DesignDpi = 96;
 constexpr WORD IconId = 1;
 
 constexpr std::size_t IndexOf(TLabelId label) { return static_cast<std::size_t>(label); }
-
-// The labels with tooltips: the date-time's countdown, and the ping result's hint.
-constexpr std::array<TLabelId, 2> TippedLabels = {TLabelId::Label1, TLabelId::Label3};
-
-// Into a string kept by the caller, whose storage the next text reuses.
-void Wide(std::string_view text, std::wstring& wide) {
-    const int length =
-        text.empty() ? 0 : MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    wide.resize(static_cast<std::size_t>(length));
-    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-}
-
-std::wstring Wide(std::string_view text) {
-    std::wstring wide;
-    Wide(text, wide);
-    return wide;
-}
 
 // A colour in the platform's encoding as GDI draws it: system colours by their index.
 COLORREF ToColorRef(TColor color) {
@@ -166,29 +150,28 @@ TWinMainWindow::TWinMainWindow(HINSTANCE instance, TFormServices services)
     dpi_ = DpiOf(window_.get());
     MakeFont();
     BuildLabels(instance);
-    ScheduleTick();
     BuildMenu();
     FitClientArea();
     BuildTooltips(instance);
 
     form_ = std::make_unique<TForm1>(*this, std::move(services));
+    // Where the window was made: TForm1 knows its place from the start, as Windows always tells.
+    RECT outer{};
+    if (GetWindowRect(window_.get(), &outer)) form_->WindowMoved({outer.left, outer.top}, true);
     form_->FormCreate();
 }
 
-TWinMainWindow::~TWinMainWindow() { Finish(); }
+TWinMainWindow::~TWinMainWindow() {
+    StopTimers();
+    if (form_) form_->FormDestroy();
+}
 
-void TWinMainWindow::Finish() {
+void TWinMainWindow::StopTimers() {
     jobs_.Close();
-    if (window_) {
-        KillTimer(window_.get(), Timer1);
-        KillTimer(window_.get(), SaveTimer);
-        KillTimer(window_.get(), ScreensTimer);
-    }
-    // The window's behaviour stays until the window goes: the session's end may come while a
-    // handler of it waits in a dialog, and returns to it.
-    if (!form_ || finished_) return;
-    finished_ = true;
-    form_->FormDestroy();
+    if (!window_) return;
+    KillTimer(window_.get(), Timer1);
+    KillTimer(window_.get(), SaveTimer);
+    KillTimer(window_.get(), ScreensTimer);
 }
 
 void TWinMainWindow::Show(int how) {
@@ -201,7 +184,7 @@ int TWinMainWindow::Scale(int designPixels) const { return MulDiv(designPixels, 
 void TWinMainWindow::MakeFont() {
     font_.reset(CreateFontW(-Scale(FontPixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            Wide(FontFace).c_str()));
+                            WideText(FontFace).c_str()));
     HDC dc = GetDC(window_.get());
     const HGDIOBJ oldFont = SelectObject(dc, font_.get());
     TEXTMETRICW metrics{};
@@ -224,8 +207,8 @@ void TWinMainWindow::BuildLabels(HINSTANCE instance) {
     }
     // A Ping result and a newly chosen entry are news a user hears while another program has
     // the focus; the ticking date-time is not.
-    announcer_.AddLiveRegion(labels_[IndexOf(TLabelId::Label2)].Control);
-    announcer_.AddLiveRegion(labels_[IndexOf(TLabelId::Label3)].Control);
+    announcer_.AddLiveRegion(labels_[IndexOf(NameLabel)].Control);
+    announcer_.AddLiveRegion(labels_[IndexOf(PingResultLabel)].Control);
 }
 
 void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
@@ -238,7 +221,7 @@ void TWinMainWindow::BuildTooltips(HINSTANCE instance) {
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(TooltipWidth));
     // The labels let the mouse through, so the tools are their places on the window, which the
     // tooltip watches by itself.
-    for (const TLabelId label : TippedLabels) {
+    for (const TLabelId label : TForm1::TippedLabels) {
         TTTOOLINFOW tool{};
         tool.cbSize = sizeof tool;
         tool.uFlags = TTF_SUBCLASS;
@@ -259,18 +242,16 @@ void TWinMainWindow::PlaceLabel(TLabelId label, const std::wstring& text) {
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
     SelectObject(dc, oldFont);
     ReleaseDC(shown.Control, dc);
-    int left = Scale(shown.Left);
+    const int left = TForm1::LabelLeft(label, Scale(shown.Left), Scale(ClientWidth - 1), size.cx);
     const int top = Scale(shown.Top);
-    if (label == TLabelId::Label3) {
-        // A ping text too long for its place ("Timeout") moves left to end a pixel inside.
-        left = std::max(0, std::min(left, Scale(ClientWidth - 1) - static_cast<int>(size.cx)));
-    }
     const RECT wanted{left, top, left + size.cx, top + labelHeight_};
     if (EqualRect(&shown.Place, &wanted)) return;
     shown.Place = wanted;
     SetWindowPos(shown.Control, nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
                  wanted.bottom - wanted.top, SWP_NOZORDER | SWP_NOACTIVATE);
-    if (!tooltip_ || std::find(TippedLabels.begin(), TippedLabels.end(), label) == TippedLabels.end()) return;
+    if (!tooltip_ ||
+        std::find(TForm1::TippedLabels.begin(), TForm1::TippedLabels.end(), label) == TForm1::TippedLabels.end())
+        return;
     TTTOOLINFOW tool{};
     tool.cbSize = sizeof tool;
     tool.hwnd = window_.get();
@@ -291,12 +272,10 @@ LRESULT TWinMainWindow::LabelColors(HDC dc, HWND control) const {
 }
 
 void TWinMainWindow::FillTooltip(NMTTDISPINFOW& info) {
-    std::string text;
-    if (info.hdr.idFrom == IndexOf(TLabelId::Label1) && form_) text = form_->ClockHint();
-    if (info.hdr.idFrom == IndexOf(TLabelId::Label3)) text = pingHint_;
+    const std::string text = form_ ? form_->LabelHint(static_cast<TLabelId>(info.hdr.idFrom)) : std::string();
     // The tooltip breaks lines at CR LF.
     tooltipText_.clear();
-    for (const wchar_t c : Wide(text)) {
+    for (const wchar_t c : WideText(text)) {
         if (c == L'\n') tooltipText_ += L'\r';
         tooltipText_ += c;
     }
@@ -316,7 +295,7 @@ UINT TWinMainWindow::AddItem(HMENU menu, std::string_view name, std::string_view
     info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
     info.fType = radio ? MFT_RADIOCHECK : MFT_STRING;
     info.wID = id;
-    std::wstring text = Wide(caption);
+    std::wstring text = WideText(caption);
     info.dwTypeData = text.data();
     InsertMenuItemW(menu, GetMenuItemCount(menu), TRUE, &info);
     return id;
@@ -326,7 +305,7 @@ void TWinMainWindow::BuildMenu() {
     HMENU bar = CreateMenu();
     const auto addPopup = [&](const TMenuTitle& title) {
         HMENU popup = CreatePopupMenu();
-        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), Wide(title.Caption).c_str());
+        AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), WideText(title.Caption).c_str());
         return popup;
     };
 
@@ -433,7 +412,7 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED: pressedAt_.reset(); return 0;
     case WM_LBUTTONDBLCLK: return 0;
     case WM_TIMER:
-        if (wParam == Timer1) OnTimer();
+        if (wParam == Timer1 && form_) form_->Timer1Timer();
         if (wParam == SaveTimer) {
             KillTimer(window, SaveTimer);
             if (form_) form_->SaveTimerTimer();
@@ -464,10 +443,12 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         LayOut(HIWORD(wParam));
         return 0;
     }
-    case WM_MOVE:
-        // A drag or the system moved the window: its place is worth saving.
-        if (form_) form_->FormMoved();
+    case WM_MOVE: {
+        // A drag or the system moved the window; Windows puts a window exactly where it is asked.
+        RECT outer{};
+        if (form_ && GetWindowRect(window, &outer)) form_->WindowMoved({outer.left, outer.top}, true);
         return 0;
+    }
     case JobDone: RunPosted(); return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == 0 && form_) {
@@ -492,9 +473,8 @@ LRESULT TWinMainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
         // The process may end right after this message: save now, the same way as Exit.
         if (wParam) {
-            // A colour dialog that the session's end closes is no answer of the user's.
-            if (form_) form_->EndRequested();
-            Finish();
+            StopTimers();
+            if (form_) form_->SessionEnds();
             Terminate();
         }
         return 0;
@@ -545,14 +525,8 @@ void TWinMainWindow::Paint() {
     EndPaint(window_.get(), &paint);
 }
 
-void TWinMainWindow::ScheduleTick() {
-    const auto delay = TTickSchedule::NextDelay(TTickSchedule::Clock::now());
+void TWinMainWindow::RestartTickTimer(std::chrono::milliseconds delay) {
     SetTimer(window_.get(), Timer1, static_cast<UINT>(delay.count()), nullptr);
-}
-
-void TWinMainWindow::OnTimer() {
-    if (form_ && schedule_.ShouldTick(TTickSchedule::Clock::now(), TTickSchedule::Steady::now())) form_->Timer1Timer();
-    ScheduleTick();
 }
 
 void TWinMainWindow::RestartSaveTimer() { SetTimer(window_.get(), SaveTimer, SaveDelayMs, nullptr); }
@@ -564,29 +538,24 @@ void TWinMainWindow::RunInBackground(std::function<void()> job, std::function<vo
 void TWinMainWindow::RunPosted() { jobs_.RunPosted(); }
 
 void TWinMainWindow::SetLabelText(TLabelId label, const std::string& text) {
-    Wide(text, labelText_);
+    WideText(text, labelText_);
     PlaceLabel(label, labelText_);
     HWND control = labels_[IndexOf(label)].Control;
     SetWindowTextW(control, labelText_.c_str());
     // A screen reader that follows the window hears of a new Ping result, entry or downtime; the
     // date-time, new each second, is read when asked rather than spoken every second.
-    if (label != TLabelId::Label1 && IsWindowVisible(window_.get())) announcer_.NameChanged(control);
+    if (label != DateTimeLabel && IsWindowVisible(window_.get())) announcer_.NameChanged(control);
 }
 
 void TWinMainWindow::Announce(TLabelId label, const std::string& text) {
     if (!IsWindowVisible(window_.get())) return;
-    announcer_.Notify(labels_[IndexOf(label)].Control, Wide(text));
+    announcer_.Notify(labels_[IndexOf(label)].Control, WideText(text));
 }
 
 void TWinMainWindow::SetLabelColor(TLabelId label, TColor color) {
     TLabel& shown = labels_[IndexOf(label)];
     shown.Color = color;
     InvalidateRect(shown.Control, nullptr, FALSE);
-}
-
-// The date-time's tooltip is the countdown, computed as it shows; the ping label's is its hint.
-void TWinMainWindow::SetLabelHint(TLabelId label, const std::string& hint) {
-    if (label == TLabelId::Label3) pingHint_ = hint;
 }
 
 void TWinMainWindow::SetItemChecked(std::string_view item, bool checked) {
@@ -607,12 +576,6 @@ void TWinMainWindow::SetStayOnTop(bool on) {
 void TWinMainWindow::SetWindowColor(TColor color) {
     background_.reset(CreateSolidBrush(ToColorRef(color)));
     RedrawWindow(window_.get(), nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
-}
-
-std::optional<TPoint> TWinMainWindow::WindowPosition() const {
-    RECT outer{};
-    if (!GetWindowRect(window_.get(), &outer)) return std::nullopt;
-    return TPoint{outer.left, outer.top};
 }
 
 void TWinMainWindow::SetWindowPosition(TPoint position) {
@@ -654,7 +617,7 @@ std::optional<TColor> TWinMainWindow::ExecuteColorDialog(TColor initial) {
 
 void TWinMainWindow::ShowAbout(const std::string& title, const std::string& text) {
     // With the program's own icon.
-    const std::wstring wideText = Wide(text), wideTitle = Wide(title);
+    const std::wstring wideText = WideText(text), wideTitle = WideText(title);
     MSGBOXPARAMSW box{};
     box.cbSize = sizeof box;
     box.hwndOwner = window_.get();
@@ -667,8 +630,15 @@ void TWinMainWindow::ShowAbout(const std::string& title, const std::string& text
 }
 
 void TWinMainWindow::ShowError(const std::string& text) {
-    MessageBoxW(window_.get(), Wide(text).c_str(), Wide(FormCaption).c_str(), MB_OK | MB_ICONSTOP);
+    MessageBoxW(window_.get(), WideText(text).c_str(), WideText(FormCaption).c_str(), MB_OK | MB_ICONSTOP);
 }
+
+// A Windows program has no standard error; at the session's end the system waits for the box.
+void TWinMainWindow::PrintError(const std::string& text) { ShowError(text); }
+
+// The system's message box runs the window's messages itself, the session's end among them: a box
+// at start need not wait for the loop.
+void TWinMainWindow::Post(std::function<void()> task) { task(); }
 
 void TWinMainWindow::Terminate() { PostQuitMessage(0); }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "ui/BackgroundJobs.h"
-#include "ui/TickSchedule.h"
 #include "ui/Unit1.h"
 #include "ui/win32/LabelAnnouncer.h"
 
@@ -49,21 +48,23 @@ public:
     TWinMainWindow& operator=(const TWinMainWindow&) = delete;
 
     void Show(int how);
+    TForm1& Form() { return *form_; }
 
     void SetLabelText(TLabelId label, const std::string& text) override;
     void SetLabelColor(TLabelId label, TColor color) override;
-    void SetLabelHint(TLabelId label, const std::string& hint) override;
     void Announce(TLabelId label, const std::string& text) override;
     void SetItemChecked(std::string_view item, bool checked) override;
     void SetStayOnTop(bool on) override;
     void SetWindowColor(TColor color) override;
-    std::optional<TPoint> WindowPosition() const override;
     void SetWindowPosition(TPoint position) override;
     TScreenLayout ScreenLayout() const override;
     std::optional<TColor> ExecuteColorDialog(TColor initial) override;
     void ShowAbout(const std::string& title, const std::string& text) override;
     void ShowError(const std::string& text) override;
+    void PrintError(const std::string& text) override;
+    void Post(std::function<void()> task) override;
     void Terminate() override;
+    void RestartTickTimer(std::chrono::milliseconds delay) override;
     void RestartSaveTimer() override;
     void RunInBackground(std::function<void()> job, std::function<void()> done) override;
 
@@ -89,23 +90,22 @@ private:
     void MakeFont();
     void BuildLabels(HINSTANCE instance);
     void BuildTooltips(HINSTANCE instance);
-    // Sizes the label to its text, as the platform's auto-sizing labels do, and keeps its tooltip on it.
+    // Sizes the label to its text, as the platform's auto-sizing labels do, where TForm1 says the
+    // text fits, and keeps its tooltip on it.
     void PlaceLabel(TLabelId label, const std::wstring& text);
     // Everything again at a new DPI: the font, the labels' places, the tooltips' width, the window's size.
     void LayOut(UINT dpi);
     LRESULT LabelColors(HDC dc, HWND control) const;
     // The text a tooltip asks for as it comes up: computed then, never on the tick.
     void FillTooltip(NMTTDISPINFOW& info);
-    void ScheduleTick();
-    void OnTimer();
     void RunPosted();
     // The client area the design's at the window's DPI, below the menu bar as high as it is.
     void FitClientArea();
     // A left press moves the window only once the pointer, the button held, goes beyond the
     // system's drag distance: a click or a tap moves nothing.
     void DragIfBeyondDistance(POINT cursor);
-    // The destroy event, then the components: once, from Exit, closing or the session's end.
-    void Finish();
+    // No timer runs and no background result comes any more: the end has come.
+    void StopTimers();
     // While a screen reader runs, the window has a taskbar button and a place in Alt+Tab, so that
     // a user who cannot see it reaches it by keys; otherwise it keeps out of both. Its place,
     // Stay On Top and the settings stay as they are.
@@ -119,22 +119,19 @@ private:
     TFontHandle font_;
     TBrushHandle background_;
     std::array<TLabel, LabelCount> labels_{};
-    std::wstring labelText_;  // reused by each change of text
-    int labelHeight_ = 0;     // the font's line height
-    HWND tooltip_ = nullptr;  // owned by the window, and destroyed with it
-    std::string pingHint_;
+    std::wstring labelText_;    // reused by each change of text
+    int labelHeight_ = 0;       // the font's line height
+    HWND tooltip_ = nullptr;    // owned by the window, and destroyed with it
     std::wstring tooltipText_;  // what the tooltip shows, alive while it shows
     HMENU shardMenu_ = nullptr;
     UINT firstShardId_ = 0, lastShardId_ = 0;
     std::map<std::string, UINT, std::less<>> itemIds_;
     std::map<UINT, std::string> itemNames_;
-    TTickSchedule schedule_;
     TBackgroundJobs jobs_;  // their results wait there until the window's message loop gets to them
     std::array<COLORREF, 16> customColors_{};
     std::optional<POINT> pressedAt_;  // in screen pixels, while a left press may still become a drag
     TLabelAnnouncer announcer_;
     std::unique_ptr<TForm1> form_;
-    bool finished_ = false;  // the destroy event has run
 };
 
 }  // namespace zendrel
