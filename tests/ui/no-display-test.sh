@@ -61,8 +61,7 @@ if "${prefix[@]}" true 2>/dev/null; then
   expect "neither display answers" "$?" \
     "zendrel: no display: cannot open the X display \":0\" named by DISPLAY, nor the Wayland display \"wayland-zendrel-test\" named by WAYLAND_DISPLAY"
 else
-  echo "skipped: the X display that does not open (no private namespaces here: unshare failed)"
+  skip_part "the X display that does not open (no private namespaces here: unshare failed)"
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

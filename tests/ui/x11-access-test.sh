@@ -184,5 +184,4 @@ for desk in "window manager" "bare X server"; do
   stop_clock
 done
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -146,9 +146,9 @@ bus_peers() {  # bus_peers ADDRESS: the process of each connection on the bus
   done
 }
 if ! command -v dbus-launch >/dev/null; then
-  echo "skipped: dbus-launch is not installed, so no bus could be launched"
+  skip_part "dbus-launch is not installed, so no bus could be launched"
 elif ! own_pid_namespace; then
-  echo "skipped: no bus left behind: without a PID namespace of its own (root makes one) the test cannot tell a bus the program started from others"
+  skip_part "no bus left behind: without a PID namespace of its own (root makes one) the test cannot tell a bus the program started from others"
 else
   start_clock
   kill -TERM "$app"
@@ -189,5 +189,4 @@ kill -TERM "$app"
 wait_end
 check "standard error without a reader: ended in order" "$code" 0
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

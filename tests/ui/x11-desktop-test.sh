@@ -162,7 +162,7 @@ stop_clock
 # (the compositor chooses the place there). Without X it runs as a Wayland client.
 uses_plugin() { grep -q "$2" "/proc/$1/maps" 2>/dev/null && echo "$2"; }
 if ! command -v weston >/dev/null || ! command -v Xwayland >/dev/null; then
-  echo "skipped: weston or Xwayland is not installed"
+  skip_part "weston or Xwayland is not installed"
 else
   for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
   # weston 14's shell crashes now and then (status 139, in desktop-shell.so under its X window
@@ -207,8 +207,7 @@ else
   elif [ -z "$shown" ]; then
     # Seen with the sanitized build, which is slower to map its window: weston's own fault, so
     # the two Wayland cases are skipped, and CTest shows the test as skipped.
-    echo "SKIP: the Xwayland and bare Wayland cases: weston crashed (status 139) at each of five tries as the clock's window came"
-    skipped_part=yes
+    skip_part "the Xwayland and bare Wayland cases: weston crashed (status 139) at each of five tries as the clock's window came"
   elif [ -z "$wid" ]; then
     echo "FAIL: no Zendrel window appeared under Xwayland"
     tail -n 20 "$work/stderr"
@@ -241,6 +240,4 @@ else
   fi
 fi
 
-echo "$failures failed${skipped_part:+, part skipped}"
-[ "$failures" -eq 0 ] || exit 1
-[ -z "${skipped_part:-}" ] || exit 77
+end_test

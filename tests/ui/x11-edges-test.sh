@@ -115,5 +115,4 @@ for round in $(seq "$rounds"); do
 done
 echo "both changes kept in $kept of $rounds rounds"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

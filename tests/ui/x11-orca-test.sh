@@ -228,5 +228,4 @@ if [ "$failures" -ne 0 ]; then
   echo "--- Orca said:"
   said 1
 fi
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -73,7 +73,7 @@ check "no temporary file left" "$(cd "$work" && ls | grep -c '^zendrel\.ini\..*\
 # The clock stepped back and forward under the program: it keeps showing each second.
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 if [ -z "$faketime_lib" ]; then
-  echo "skipped: clock steps need libfaketime (Debian package faketime)"
+  skip_part "clock steps need libfaketime (Debian package faketime)"
 else
   rm -f "$work/zendrel.ini"
   echo "+9h" >"$work/faketime"
@@ -92,10 +92,8 @@ fi
 
 # A Ping to a host in a private network that never answers (the echo's wait is 4 s).
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: the silent host needs root to make network namespaces"
-  echo "$failures failed"
-  [ "$failures" -eq 0 ]
-  exit
+  skip_part "the silent host needs root to make network namespaces"
+  end_test
 fi
 client=zendrel-persist-$$-c
 host=zendrel-persist-$$-h
@@ -127,5 +125,4 @@ check "SIGTERM during a Ping ends the program cleanly" "$status" "0"
 check "within half a second (took $took ms)" "$([ "$took" -le 500 ] && echo yes)" "yes"
 contains "the settings are written" "$(saved_settings)" "FORMX=210 FORMY=344"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

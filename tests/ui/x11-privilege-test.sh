@@ -205,5 +205,4 @@ took=$(($(now_ms) - start))
 check "the second signal ends it by that signal" "$(case $status in 129 | 130 | 143) echo killed ;; esac)" "killed"
 check "within a second" "$([ "$took" -lt 1000 ] && echo yes)" "yes"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -163,5 +163,4 @@ wait_until 10 settings_hold "FORMX=260 FORMY=374 "
 contains "the dragged place is saved" "$(saved_settings)" "FORMX=260 FORMY=374 "
 stop_clock "after the drag"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -149,5 +149,4 @@ wait "$app"
 check "ended by SIGTERM" "$?" "0"
 check "no temporary file left" "$(cd "$shared" && ls | grep -c '^zendrel\.ini\..*\.tmp$')" "0"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -241,5 +241,4 @@ stop_manager
 run_case "no bus; a real session manager stopped while the clock runs" 'start_manager' 'stop_process "$manager_pid"'
 stop_manager
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

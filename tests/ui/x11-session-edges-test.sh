@@ -245,9 +245,9 @@ unset SESSION_MANAGER
 # program runs without a bus and starts none. The test starts no bus, so in its own PID namespace
 # any bus launcher or daemon is one the program started.
 if ! command -v dbus-launch >/dev/null || ! command -v python3 >/dev/null; then
-  echo "skipped: dbus-launch or python3 is not installed, so no bus could be launched or no socket made"
+  skip_part "dbus-launch or python3 is not installed, so no bus could be launched or no socket made"
 elif ! own_pid_namespace; then
-  echo "skipped: another user's bus socket: the test could make no PID namespace of its own, so it cannot tell a bus the program started from others"
+  skip_part "another user's bus socket: the test could make no PID namespace of its own, so it cannot tell a bus the program started from others"
 else
   folder="$work/foreign-bus"
   copy_to "$folder"
@@ -269,5 +269,4 @@ else
   [ -z "$leftovers" ] || kill $leftovers
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -78,9 +78,9 @@ done
 # "nobody", whose group is outside the ping group range and who lacks the raw-socket capability.
 range=$(cat /proc/sys/net/ipv4/ping_group_range 2>/dev/null || echo "0 0")
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: the start without ICMP needs root to run as nobody"
+  skip_part "the start without ICMP needs root to run as nobody"
 elif [ "$(awk '{print ($1 <= 65534 && 65534 <= $2)}' <<<"$range")" = 1 ]; then
-  echo "skipped: nobody may send ICMP here (ping_group_range $range)"
+  skip_part "nobody may send ICMP here (ping_group_range $range)"
 else
   denied="$work/denied"
   mkdir "$denied"
@@ -99,5 +99,4 @@ else
   check "settings written" "$([ -f "$denied/zendrel.ini" ] && echo written)" "written"
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test
