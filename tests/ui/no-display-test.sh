@@ -40,6 +40,7 @@ expect "a Wayland display nobody serves" "$?" \
 # The user's platform is Qt's to judge: offscreen needs no display, and the program starts.
 run QT_QPA_PLATFORM=offscreen &
 started=$!
+# A start that failed would have ended it by then.
 sleep 2
 check "with the user's platform offscreen the program runs" "$(kill -0 "$started" 2>/dev/null && echo running)" "running"
 kill -TERM "$started" 2>/dev/null
