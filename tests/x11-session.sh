@@ -124,16 +124,25 @@ fresh_display() {  # fresh_display [WIDTHxHEIGHT [XFT_DPI]]
   x_pids=($!)
   wait_until 5 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(cat "$work/display")"
-  openbox >/dev/null 2>&1 &
-  x_pids+=($!)
   pids+=("${x_pids[@]}")
-  wait_until 10 window_manager_runs || { echo "FAIL: openbox did not start"; exit 1; }
+  # An openbox that ended at its start is started again, twice at most.
+  local openbox_pid
+  for _ in 1 2 3; do
+    openbox >>"$work/openbox.log" 2>&1 &
+    openbox_pid=$!
+    pids+=("$openbox_pid")
+    wait_until 10 window_manager_runs_or_ended "$openbox_pid"
+    kill -0 "$openbox_pid" 2>/dev/null && break
+  done
+  x_pids+=("$openbox_pid")
+  window_manager_runs || { echo "FAIL: openbox did not start"; tail -n 5 "$work/openbox.log"; exit 1; }
   # After the window manager connects: the server forgets resources when its last client leaves.
   if [ -n "$dpi" ]; then echo "Xft.dpi: $dpi" | xrdb -nocpp -merge; fi
 }
 
 # True once a window manager runs on the display: it names its check window on the root window.
 window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+window_manager_runs_or_ended() { window_manager_runs || ! kill -0 "$1" 2>/dev/null; }  # ..._or_ended PID
 
 # The id of the visible window titled NAME (of program PID if given), or nothing.
 visible_window() {  # visible_window NAME [PID]
