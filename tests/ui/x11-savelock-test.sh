@@ -39,7 +39,8 @@ close_boxes() {
   done
 }
 boxes_shown() { wc -l <"$work/boxes"; }
-failure_said() { [ "$(boxes_shown)" -ge 1 ]; }
+# The failure said, and its box closed again.
+failure_said() { [ "$(boxes_shown)" -ge 1 ] && menu_closed; }
 start_helpers() {
   close_boxes &
   closer=$!

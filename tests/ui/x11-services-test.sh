@@ -149,6 +149,8 @@ run_case() {  # run_case WHAT PREPARE DURING
   changes=0 gap=none choice=none chosen=none
   if [ -n "$wid" ]; then
     eval "$3"
+    # The ticks are watched from half a second after what the case does while the clock runs.
+    sleep 0.5
     watch_ticks 4
     choose_shard
   fi
