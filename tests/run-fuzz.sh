@@ -17,11 +17,11 @@ esac
 
 clang=clang++-19
 if ! command -v $clang >/dev/null; then
-    echo "skipped: $clang not found (Debian packages clang-19 and libclang-rt-19-dev)"
+    echo "SKIP: $clang not found (Debian packages clang-19 and libclang-rt-19-dev)"
     exit $skipped
 fi
 if [ ! -e "$($clang -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
-    echo "skipped: clang's libFuzzer runtime not found (Debian package libclang-rt-19-dev)"
+    echo "SKIP: clang's libFuzzer runtime not found (Debian package libclang-rt-19-dev)"
     exit $skipped
 fi
 

@@ -72,13 +72,20 @@ ask_manager() {  # ask_manager COMMAND: the manager's answer once every client a
 }
 
 # Every wait polls for its state, up to a generous deadline on a slow, shared machine.
-wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS
-  local deadline=$((SECONDS + $1))
+wait_until() {  # wait_until SECONDS COMMAND...: true once COMMAND succeeds, false after SECONDS (to a tenth)
+  local deadline whole=${1%.*} tenths=0
+  [[ "$1" == *.* ]] && tenths=${1#*.} && tenths=${tenths:0:1}
+  deadline=$(($(now_ms) + ${whole:-0} * 1000 + tenths * 100))
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
   done
+}
+# A state that must not come: false as soon as COMMAND succeeds within SECONDS. It is watched
+# for that long, the one kind of wait that cannot end early.
+stays_false() {  # stays_false SECONDS COMMAND...
+  ! wait_until "$@"
 }
 
 # Starts the copy of the program at work/zendrel (it keeps zendrel.ini beside itself), run by
@@ -88,14 +95,23 @@ start_clock() {  # start_clock [PREFIX...]
   "$@" "$work/zendrel" 2>>"$work/stderr" </dev/null &
   app=$!
   pids+=("$app")
-  wid=$(wait_for_window Zendrel)
+  wid=$(wait_for_window Zendrel "$app")
   [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
-  sleep 0.5
+  wait_until 10 drawn "$wid"
+}
+# True once window WID shows four colours or more (its first frame is drawn): the program has
+# then handled its first expose, where it also puts itself on its saved place, so a move or a key
+# from the test is no longer undone or lost. Uses xwd.
+drawn() {  # drawn WID
+  local size
+  size=$(size_of "$1") || return 1
+  [ "$(xwd -silent -id "$1" 2>/dev/null | tail -c $((${size%x*} * ${size#*x} * 4)) | od -An -v -tx4 |
+    tr -s ' ' '\n' | sort -u | head -n 4 | wc -l)" -ge 4 ]
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/check.sh"
 
-# A fresh display on a number the server picks, with a window manager; the previous one from
+# A fresh display on a number the server picks, with a window manager (uses xprop); the previous one from
 # this function is stopped. Qt misreads the first window's place in a fresh X session, so
 # checks of that want a session of their own. Optional: the screen's size (800x600 unless
 # given) and the desktop's Xft.dpi (none unless given).
@@ -106,27 +122,52 @@ fresh_display() {  # fresh_display [WIDTHxHEIGHT [XFT_DPI]]
   rm -f "$work/display"
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" 2>/dev/null &
   x_pids=($!)
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+  wait_until 5 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; exit 1; }
   export DISPLAY=":$(cat "$work/display")"
-  openbox >/dev/null 2>&1 &
-  x_pids+=($!)
   pids+=("${x_pids[@]}")
-  sleep 1
+  # An openbox that ended at its start is started again, twice at most.
+  local openbox_pid
+  for _ in 1 2 3; do
+    openbox >>"$work/openbox.log" 2>&1 &
+    openbox_pid=$!
+    pids+=("$openbox_pid")
+    wait_until 10 window_manager_runs_or_ended "$openbox_pid"
+    kill -0 "$openbox_pid" 2>/dev/null && break
+  done
+  x_pids+=("$openbox_pid")
+  window_manager_runs || { echo "FAIL: openbox did not start"; tail -n 5 "$work/openbox.log"; exit 1; }
   # After the window manager connects: the server forgets resources when its last client leaves.
   if [ -n "$dpi" ]; then echo "Xft.dpi: $dpi" | xrdb -nocpp -merge; fi
 }
 
-# The id of the visible window titled NAME, once it shows (up to 30 s on a loaded machine); empty
-# if it never does.
-wait_for_window() {
-  local id=""
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.1
+# True once a window manager runs on the display: it names its check window on the root window.
+window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+window_manager_runs_or_ended() { window_manager_runs || ! kill -0 "$1" 2>/dev/null; }  # ..._or_ended PID
+
+# The id of the visible window titled NAME (of program PID if given), or nothing.
+visible_window() {  # visible_window NAME [PID]
+  xdotool search --all --onlyvisible ${2:+--pid "$2"} --name "^$1\$" 2>/dev/null | head -n 1
+}
+# The id of the visible window titled NAME (of program PID if given), once it shows: up to
+# window_wait seconds (30 unless set: a loaded machine is slow), and while COMMAND, if given,
+# succeeds. Empty if it never does.
+wait_for_window() {  # wait_for_window NAME [PID [COMMAND...]]
+  local name=$1 pid=${2:-} id="" deadline
+  shift $(($# < 2 ? $# : 2))
+  deadline=$(($(now_ms) + ${window_wait:-30} * 1000))
+  while id=$(visible_window "$name" "$pid"); [ -z "$id" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || break
+    [ $# -eq 0 ] || "$@" || break
+    sleep 0.02
   done
   echo "$id"
+}
+
+# A session bus of our own: exports DBUS_SESSION_BUS_ADDRESS, and sets bus_pid.
+start_session_bus() {
+  read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
+  [ -n "$bus_pid" ] || { echo "FAIL: no session bus"; exit 1; }
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 # A session bus of our own and the accessibility bus beside it, for assistive technology: the
@@ -137,9 +178,7 @@ a11y_groups=()
 start_buses() {
   local launcher=/usr/libexec/at-spi-bus-launcher bus_pid
   [ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
-  read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
-  [ -n "$bus_pid" ] || { echo "FAIL: no session bus"; exit 1; }
-  export DBUS_SESSION_BUS_ADDRESS
+  start_session_bus
   at_exit+=("stop_groups $bus_pid")
   start_in_group "$launcher" --launch-immediately --a11y=1
   wait_until 20 a11y_bus_owned_by "${a11y_groups[-1]}" || { echo "FAIL: the accessibility bus did not start"; exit 1; }
@@ -173,19 +212,71 @@ window_position() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}'
 }
 
-# Opens the menu whose title is at TITLE_X,TITLE_Y in the window of program PID and clicks the item
-# at ITEM_X,ITEM_Y once the menu shows, after the pointer has rested on it as a hand's would.
-menu_command() {  # menu_command PID TITLE_X TITLE_Y ITEM_X ITEM_Y
-  xdotool mousemove "$2" "$3" click 1
-  for _ in $(seq 100); do
-    [ "$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l)" -ge 2 ] && break
-    sleep 0.1
-  done
-  sleep 0.3
-  xdotool mousemove "$4" "$5"
-  sleep 0.3
-  xdotool click 1
+# A copy of the program in FOLDER, which keeps zendrel.ini beside it; owned by OWNER if given.
+copy_to() {  # copy_to FOLDER [OWNER]
+  mkdir -p "$1"
+  cp "$program" "$1/zendrel"
+  [ -z "${2:-}" ] || chown -R "$2" "$1"
 }
+
+# The settings the copy in FOLDER (work unless given) keeps beside itself: written, read whole
+# (the lines on one line), or one key's value.
+ini_in() {  # ini_in FOLDER LINE...
+  local folder=$1
+  shift
+  printf '%s\r\n' "$@" >"$folder/zendrel.ini"
+}
+ini() { ini_in "$work" "$@"; }  # ini LINE...
+saved_settings() { { tr -d '\r' <"${1:-$work}/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }  # saved_settings [FOLDER]
+saved() { { tr -d '\r' <"${2:-$work}/zendrel.ini"; } 2>/dev/null | grep "^$1=" | cut -d= -f2; }  # saved KEY [FOLDER]
+saved_place() { echo "$(saved FORMX "${1:-}"),$(saved FORMY "${1:-}")"; }  # saved_place [FOLDER]
+settings_hold() { [[ "$(saved_settings "${2:-}")" == *"$1"* ]]; }  # settings_hold PART [FOLDER]
+
+# "WIDTHxHEIGHT" of a window.
+size_of() {  # size_of WID
+  xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'
+}
+at_place() { [ "$(window_position "$1")" = "$2" ]; }  # at_place WID X,Y
+moved_from() { [ "$(window_position "$1")" != "$2" ]; }  # moved_from WID X,Y
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }  # focused WID
+# How many windows of program PID are visible; a menu or a box open beside its window makes two.
+visible_windows() {  # visible_windows PID
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
+}
+menu_open() { [ "$(visible_windows "${1:-$app}")" -ge 2 ]; }  # menu_open [PID]
+menu_closed() { [ "$(visible_windows "${1:-$app}")" -eq 1 ]; }  # menu_closed [PID]
+
+# Opens the File menu of window WID of program PID from the keyboard, as a user without a mouse
+# does: Alt+F, File being the one title with an access key, once the window has the focus; again
+# while the window manager is still handing it over. The menu opens on its first item.
+open_file_menu() {  # open_file_menu PID WID
+  for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$2" 2>/dev/null
+    wait_until 5 focused "$2"
+    xdotool key alt+f
+    wait_until 2 menu_open "$1" && return 0
+    xdotool key Escape
+  done
+  echo "(the File menu of window $2 did not open)"
+  return 1
+}
+# The menu (or box) open beside window WID of program PID: its window, or nothing.
+open_popup() {  # open_popup PID WID
+  xdotool search --onlyvisible --pid "$1" 2>/dev/null | grep -vx "$2" | head -n 1
+}
+# Runs a menu command from the keyboard: File opened, then KEYS (Right: the next menu, on its
+# first item; Down: the next item, over separators), then Return.
+# File: Ping, Exit. Shard: the catalogue. Options: Stay On Top, Font Color, Back Color, About.
+menu_command() {  # menu_command PID WID [KEY...]
+  local pid=$1 wid=$2
+  shift 2
+  open_file_menu "$pid" "$wid" || return 1
+  xdotool key "$@" Return
+}
+
+# File > Ping and Options > Stay On Top of the clock $app, from the keyboard.
+ping_from_menu() { menu_command "$app" "$wid"; }
+stay_on_top() { menu_command "$app" "$wid" Right Right; }
 
 # Drags the window at its design place by 50,30 to 260,374, as a hand would: a left press on the
 # date label, moved in two steps.
@@ -199,12 +290,44 @@ drag_from_design_place() {
   xdotool mouseup 1
 }
 
-# How many windows of program PID are visible.
-visible_windows() {  # visible_windows PID
-  xdotool search --onlyvisible --pid "$1" 2>/dev/null | wc -l
-}
-
 # Milliseconds on a steady clock, for how long something took.
 now_ms() {
   echo $(($(cut -d' ' -f1 /proc/uptime | tr -d .) * 10))
+}
+# Milliseconds on the wall clock, to set beside a file's time of change.
+wall_ms() { date +%s%3N; }
+# The file's time of its last change, in milliseconds on the wall clock.
+changed_ms() { stat -c %.3Y "$1" | tr -d .; }  # changed_ms FILE
+
+# Ending the program and timing it: started_ending marks the moment; wait_end waits up to SECONDS
+# (10 unless given) for program PID ($app unless given) to end, and sets code to its exit status
+# ("running" when it had to be killed) and took to the milliseconds since the mark ("timeout"
+# then). A zombie has ended. end_by sends SIGNAL, then waits the same way.
+started_ending() { end_start=$(now_ms); }
+wait_end() {  # wait_end [PID [SECONDS]]
+  local pid=${1:-$app} deadline
+  deadline=$(($(now_ms) + ${2:-10} * 1000))
+  code=running took=timeout
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    if ! grep -qs '^State:[[:space:]]*[RSD]' "/proc/$pid/status"; then
+      took=$(($(now_ms) - ${end_start:-0}))
+      wait "$pid"
+      code=$?
+      return 0
+    fi
+    sleep 0.01
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+end_by() {  # end_by SIGNAL [PID [SECONDS]]
+  started_ending
+  kill -s "$1" "${2:-$app}"
+  wait_end "${2:-}" "${3:-}"
+}
+# Ends the program by SIGTERM and checks that it ended cleanly, showing what it said when not.
+stop_clock() {  # stop_clock [WHAT]
+  end_by TERM "" 30
+  check "${1:+$1: }ended cleanly" "$code" 0
+  [ "$code" = 0 ] || tail -n 20 "$work/stderr"
 }

@@ -40,6 +40,7 @@ expect "a Wayland display nobody serves" "$?" \
 # The user's platform is Qt's to judge: offscreen needs no display, and the program starts.
 run QT_QPA_PLATFORM=offscreen &
 started=$!
+# A start that failed would have ended it by then.
 sleep 2
 check "with the user's platform offscreen the program runs" "$(kill -0 "$started" 2>/dev/null && echo running)" "running"
 kill -TERM "$started" 2>/dev/null
@@ -61,8 +62,7 @@ if "${prefix[@]}" true 2>/dev/null; then
   expect "neither display answers" "$?" \
     "zendrel: no display: cannot open the X display \":0\" named by DISPLAY, nor the Wayland display \"wayland-zendrel-test\" named by WAYLAND_DISPLAY"
 else
-  echo "skipped: the X display that does not open (no private namespaces here: unshare failed)"
+  skip_part "the X display that does not open (no private namespaces here: unshare failed)"
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -10,7 +10,7 @@ program=${1:?usage: x11-access-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
 
 source "$here/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwininfo xmessage import convert compare dbus-daemon setsid
+need_tools Xvfb openbox xdotool xwininfo xmessage import convert compare dbus-daemon setsid xprop xwd
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "SKIP: pyatspi is missing (Debian package python3-pyatspi)"; exit 77; }
 
 begin_session
@@ -24,32 +24,21 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 atspi() { /usr/bin/python3 "$here/atspi-clock.py" "$@"; }
 
 cp "$program" "$work/zendrel"
-ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
-size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
 # Starts the clock and takes a picture of its window as soon as it shows its first frame (the
 # window may map before anything is drawn in it): sets app and wid, and leaves the picture in
 # first.png.
-start_clock() {
+start_clock_shot() {
   "$work/zendrel" 2>>"$work/stderr" &
   app=$!
   pids+=($app)
-  wid=
-  for _ in $(seq 500); do
-    wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.02
-  done
+  wid=$(window_wait=10 wait_for_window Zendrel "$app")
   [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
-  for _ in $(seq 100); do
+  first_frame() {
     import -window "$wid" "$work/first.png"
     band "$work/first.png" 2 14 "$work/first-name.png"
-    [ "$(has_ink "$work/first-name.png")" = 1 ] && break
-  done
-}
-stop_clock() {
-  kill -TERM "$app"
-  wait "$app"
-  check "ended cleanly" "$?" "0"
+    [ "$(has_ink "$work/first-name.png")" = 1 ]
+  }
+  wait_until 10 first_frame
 }
 # The band of the client area from design row TOP, HEIGHT rows, columns 0 to 59: the name, or
 # the date part of the date-time.
@@ -67,7 +56,7 @@ label_line() { sed -n "$1p" "$work/labels"; }
 while read -r what shard zone name downtime; do
   echo "--- $what"
   ini "SHARD=$shard"
-  start_clock
+  start_clock_shot
   # The first frame against one taken later, when the labels' names say what they show: the
   # name and the date part already stood in the first.
   sleep 1.5
@@ -87,16 +76,9 @@ while read -r what shard zone name downtime; do
     ping="No Ping"
     atspi names 20 "$ping" >"$work/names" 2>"$work/listening" &
     listener=$!
-    for _ in $(seq 600); do grep -q listening "$work/listening" && break; sleep 0.05; done
-    # A key press can reach the window before it has the focus: try again if no menu showed.
-    for _ in 1 2 3; do
-      xdotool windowactivate --sync "$wid" 2>/dev/null
-      xdotool key alt+f
-      for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
-      [ "$(visible_windows "$app")" -ge 2 ] && break
-    done
+    wait_until 30 grep -q listening "$work/listening"
     # A menu opened from the keyboard starts on its first item, assistive technology on or off.
-    xdotool key Return
+    ping_from_menu
     wait "$listener"
     heard=$(grep -cxF -e "$ping" "$work/names")
     check "$what: the new Ping result is announced" "$heard" 1
@@ -144,9 +126,9 @@ ini "SHARD=0"
 for desk in "window manager" "bare X server"; do
   if [ "$desk" = "bare X server" ]; then
     kill "${x_pids[1]}"
-    sleep 0.5
+    wait "${x_pids[1]}" 2>/dev/null
   fi
-  start_clock
+  start_clock_shot
   xmessage -geometry +400+100 "another window" &
   other=$!
   pids+=($other)
@@ -158,9 +140,10 @@ for desk in "window manager" "bare X server"; do
   xdotool mousemove $((${place%,*} + 30)) $((${place#*,} + $(size_of "$wid" | cut -dx -f2) - 8)) mousedown 1
   sleep 0.2
   xdotool mouseup 1
-  for _ in $(seq 30); do [ "$(xdotool getwindowfocus)" = "$wid" ] && break; sleep 0.1; done
+  wait_until 3 focused "$wid"
   check "$desk: a click on the body gives the clock the focus" "$(xdotool getwindowfocus)" "$wid"
   check "$desk: the click did not move it" "$(window_position "$wid")" "$place"
+  # Paced as a hand presses the keys.
   xdotool keydown alt
   sleep 0.1
   xdotool keyup alt
@@ -168,21 +151,20 @@ for desk in "window manager" "bare X server"; do
   xdotool key Right
   sleep 0.2
   xdotool key Down
-  for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  wait_until 3 menu_open
   check "$desk: Alt, then the arrows open the next menu" "$(visible_windows "$app")" 2
   # Escape closes the menu, a second leaves the menu bar.
   xdotool key Escape
   sleep 0.2
   xdotool key Escape
   xdotool key alt+f
-  for _ in $(seq 30); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  wait_until 3 menu_open
   check "$desk: Alt+F opens the File menu" "$(visible_windows "$app")" 2
   xdotool key Escape
-  for _ in $(seq 30); do [ "$(visible_windows "$app")" -eq 1 ] && break; sleep 0.1; done
+  wait_until 3 menu_closed
   check "$desk: Escape closes it" "$(visible_windows "$app")" 1
   kill "$other"
   stop_clock
 done
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -10,50 +10,15 @@ session_manager=${2:?usage: x11-changes-test.sh PATH/TO/zendrel PATH/TO/session_
 
 source "$(dirname "$0")/../x11-session.sh"
 run_in_own_pid_namespace "$0" "$@"
-need_tools Xvfb openbox xdotool xwininfo xrandr dbus-daemon dbus-send
+need_tools Xvfb openbox xdotool xwininfo xrandr dbus-daemon dbus-send xprop xwd
 begin_session
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 cp "$program" "$work/zendrel"
-ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
-saved() { tr -d '\r' <"$work/zendrel.ini" | grep "^$1=" | cut -d= -f2; }
-saved_place() { echo "$(saved FORMX),$(saved FORMY)"; }
-# Two copies may run at once: each one's window is found by its process.
-start_clock() {  # sets app and wid
-  "$work/zendrel" 2>>"$work/stderr" </dev/null &
-  app=$!
-  wait_window
+options_item() {  # options_item N: the Nth item of the Options menu, from the keyboard
+  local downs=()
+  for _ in $(seq 2 "$1"); do downs+=(Down); done
+  menu_command "$app" "$wid" Right Right "${downs[@]}"
 }
-wait_window() {  # the window of program $app, once it shows: sets wid
-  pids+=($app)
-  wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --onlyvisible --pid "$app" --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
-  sleep 0.7
-}
-# Waits up to 3 s for the program to end: sets code to its exit code, or "running" (and kills it).
-wait_end() {
-  code=running
-  for _ in $(seq 30); do
-    if ! grep -qs '^State:[[:space:]]*[RSD]' "/proc/$app/status"; then
-      wait "$app"
-      code=$?
-      return
-    fi
-    sleep 0.1
-  done
-  kill -9 "$app"
-}
-options_item() {  # options_item N: the Nth item of the Options menu of the window at the design place
-  xdotool mousemove 305 351 click 1
-  sleep 0.5
-  for _ in $(seq "$1"); do xdotool key Down; done
-  xdotool key Return
-}
-size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w " " h}'; }
 
 # A monitor that shrinks, and one that goes with the window on it: within a second the window
 # stands fully on the primary monitor again, and that place is saved. The expected place
@@ -64,14 +29,15 @@ while IFS='|' read -r what screen place setup change expected; do
   ini "FORMX=${place%,*}" "FORMY=${place#*,}"
   start_clock
   check "$what: the place before" "$(window_position "$wid")" "$place"
-  read -r w h < <(size_of "$wid")
+  IFS=x read -r w h < <(size_of "$wid")
   eval "$change" >/dev/null
-  sleep 1.2
   expected=$(eval "echo $expected")
+  back_and_saved() { at_place "$wid" "$1" && [ "$(saved_place)" = "$1" ]; }
+  wait_until 1.2 back_and_saved "$expected"
   check "$what: the window is back on a monitor within a second" "$(window_position "$wid")" "$expected"
   check "$what: and that place is saved" "$(saved_place)" "$expected"
   kill -TERM "$app"
-  wait_end
+  wait_end "" 3
   check "$what: ended cleanly" "$code" 0
 done <<'EOF'
 a monitor shrunk|1280x800|1100,700|:|xrandr --setmonitor small 800/211x600/158+0+0 screen|$((800 - w)),$((600 - h))
@@ -85,13 +51,14 @@ start_session_manager "$session_manager"
 ini "SHARD=3" "FORMX=210" "FORMY=344"
 start_clock
 xdotool windowmove "$wid" 300 200
-sleep 0.1
+wait_until 5 at_place "$wid" 300,200
 check "checkpoint: the program answers" "$(ask_manager checkpoint)" "checkpoint saved 1"
 check "checkpoint: the move is saved at once" "$(saved_place)" "300,200"
+# Had the checkpoint ended it, it would be gone by then.
 sleep 1
 check "checkpoint: the program carries on" "$(visible_windows "$app")" 1
 check "logout: the program answers" "$(ask_manager logout)" "logout saved 1"
-wait_end
+wait_end "" 3
 check "logout: the program ended in order" "$code" 0
 check "logout: the settings kept" "$(saved SHARD) $(saved_place)" "3 300,200"
 
@@ -102,10 +69,10 @@ while read -r dialog downs end; do
   ini "FONTCOLOR=65280" "BACKCOLOR=255" "FORMX=210" "FORMY=344"
   start_clock
   options_item "$downs"
-  for _ in $(seq 50); do [ "$(visible_windows "$app")" -ge 2 ] && break; sleep 0.1; done
+  wait_until 5 menu_open
   check "$dialog dialog, $end: the dialog opened" "$(visible_windows "$app")" 2
   if [ "$end" = SIGTERM ]; then kill -TERM "$app"; else ask_manager logout >/dev/null; fi
-  wait_end
+  wait_end "" 3
   check "$dialog dialog, $end: ended in order" "$code" 0
   check "$dialog dialog, $end: the colours kept" "$(saved FONTCOLOR) $(saved BACKCOLOR)" "65280 255"
 done <<'EOF'
@@ -122,15 +89,18 @@ unset SESSION_MANAGER
 ini "SHARD=0" "STAYONTOP=0" "FORMX=210" "FORMY=344"
 start_clock
 copy_a=$app
+wid_a=$wid
 start_clock
 copy_b=$app
 xdotool windowmove "$wid" 500 300
-sleep 1
-options_item 1  # Stay On Top, in A
-sleep 1
+b_saved() { [ "$(saved_place)" = 500,300 ]; }
+wait_until 5 b_saved
+app=$copy_a wid=$wid_a options_item 1  # Stay On Top, in A
+a_saved() { [ "$(saved STAYONTOP)" = 1 ]; }
+wait_until 5 a_saved
 for app in $copy_a $copy_b; do
   kill -TERM "$app"
-  wait_end
+  wait_end "" 3
 done
 check "two copies: A's choice and B's place both kept" "$(saved STAYONTOP) $(saved_place)" "1 500,300"
 
@@ -146,13 +116,14 @@ bus_peers() {  # bus_peers ADDRESS: the process of each connection on the bus
   done
 }
 if ! command -v dbus-launch >/dev/null; then
-  echo "skipped: dbus-launch is not installed, so no bus could be launched"
+  skip_part "dbus-launch is not installed, so no bus could be launched"
 elif ! own_pid_namespace; then
-  echo "skipped: no bus left behind: without a PID namespace of its own (root makes one) the test cannot tell a bus the program started from others"
+  skip_part "no bus left behind: without a PID namespace of its own (root makes one) the test cannot tell a bus the program started from others"
 else
   start_clock
   kill -TERM "$app"
-  wait_end
+  wait_end "" 3
+  # A bus it launched would still run half a second after its end.
   sleep 0.5
   leftovers=$(running_in_own_namespace dbus-launch,dbus-daemon)
   check "no session bus: none launched and left behind" "$leftovers" ""
@@ -166,7 +137,7 @@ while read -r how address; do
   start_clock
   check "a bus $how: the program is on it" "$(bus_peers "$address" | grep -cx "$app")" 1
   kill -TERM "$app"
-  wait_end
+  wait_end "" 3
   unset DBUS_SESSION_BUS_ADDRESS
   kill "$(cat "$work/bus.pid")"
 done <<'EOF'
@@ -181,13 +152,15 @@ mkfifo "$work/stderr-pipe"
 exec {reader}<>"$work/stderr-pipe"
 XDG_RUNTIME_DIR=$work/open-runtime "$work/zendrel" 2>"$work/stderr-pipe" {reader}>&- </dev/null &
 app=$!
+pids+=($app)
 exec {reader}>&-
-wait_window
+wid=$(wait_for_window Zendrel "$app")
+wait_until 10 drawn "$wid"
+# Qt's first warning comes as the window shows; a program it killed would be gone by then.
 sleep 1
 check "standard error without a reader: the program runs" "$(visible_windows "$app")" 1
 kill -TERM "$app"
-wait_end
+wait_end "" 3
 check "standard error without a reader: ended in order" "$code" 0
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -11,19 +11,9 @@ program=${1:?$usage}
 keep_libraries_loaded=${2:?$usage}
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwininfo xdpyinfo xrandr xrdb import convert
+need_tools Xvfb openbox xdotool xwininfo xdpyinfo xrandr xrdb import convert xprop xwd
 begin_session
 cp "$program" "$work/zendrel"
-ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
-saved_place() { tr -d '\r' <"$work/zendrel.ini" | awk -F= '/^FORMX=/ {x=$2} /^FORMY=/ {y=$2} END {print x "," y}'; }
-stop_clock() {
-  kill -TERM "$app"
-  wait "$app"
-  local code=$?
-  check "ended cleanly" "$code" "0"
-  [ "$code" = 0 ] || tail -n 30 "$work/stderr"
-}
-size_of() { xwininfo -id "$1" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w "x" h}'; }
 drag_by() {  # drag_by WID DX DY: a left press inside the window, moved in steps, released
   local place x y
   place=$(window_position "$1")
@@ -35,19 +25,6 @@ drag_by() {  # drag_by WID DX DY: a left press inside the window, moved in steps
   xdotool mousemove $((x + $2)) $((y + $3))
   sleep 0.3
   xdotool mouseup 1
-  sleep 0.5
-}
-# File > Ping from the keyboard, once the menu is open.
-ping_from_the_menu() {
-  xdotool windowfocus --sync "$wid" 2>/dev/null
-  xdotool key alt+f
-  for _ in $(seq 50); do
-    [ "$(xdotool search --onlyvisible --pid "$app" 2>/dev/null | wc -l)" -ge 2 ] && break
-    sleep 0.1
-  done
-  sleep 0.2
-  xdotool key Return
-  sleep 0.5
 }
 # "LEFT RIGHT_MARGIN" of the ink in a band of the window's client area, in screen pixels:
 # ink_band PNG SCALE FROM_X TOP HEIGHT, the last three in design pixels.
@@ -73,23 +50,26 @@ while read -r name dpi factor; do
   scale=$([ "$factor" != - ] && echo "$factor" || awk -v d="${dpi:-96}" 'BEGIN {print d / 96}')
   rm -f "$work/zendrel.ini"
   start_clock
+  wait_until 5 at_place "$wid" 210,344
   check "$name: without settings, on the built-in place" "$(window_position "$wid")" "210,344"
   stop_clock
   ini "SHARD=20" "FORMX=211" "FORMY=345"
   for run in 1 2 3; do
     start_clock
+    # At a scale that cannot name the pixel the program puts the window right after it shows.
+    wait_until 5 at_place "$wid" 211,345
     check "$name: start $run on the saved place" "$(window_position "$wid")" "211,345"
     if [ "$run" = 1 ]; then
       size=$(size_of "$wid")
       echo "$name: window $size"
-      # A key press can reach the window before it has the focus: try again if nothing showed.
-      for _ in 1 2 3; do
-        ping_from_the_menu
+      # File > Ping, from the keyboard; the shot is taken once "No Ping" shows.
+      no_ping_shown() {
         import -window "$wid" "$work/shot.png"
         read -r left margin < <(ink_band "$work/shot.png" "$scale" 60 4 12)
-        [ $((${size%x*} - left - margin)) -ge $((36 * ${scale%.*})) ] && break
-        xdotool key Escape
-      done
+        [ $((${size%x*} - left - margin)) -ge $((36 * ${scale%.*})) ]
+      }
+      ping_from_menu
+      wait_until 5 no_ping_shown
       read -r left margin < <(ink_band "$work/shot.png" "$scale" 0 18 12)
       echo "$name: date-time ink from x $left, right margin $margin"
       check "$name: the date-time keeps a right margin" "$(awk -v m="$margin" -v s="$scale" 'BEGIN {if (m >= 8 * s) print "kept"}')" "kept"
@@ -102,6 +82,7 @@ while read -r name dpi factor; do
     fi
     if [ "$run" = 3 ]; then
       drag_by "$wid" 100 100
+      wait_until 5 at_place "$wid" 311,445
       check "$name: the drag moved the window by 100" "$(window_position "$wid")" "311,445"
     fi
     stop_clock
@@ -131,6 +112,7 @@ for factor in 1 2; do
       above) expected="$x,0" ;;
       below) expected="$x,$((720 - h))" ;;
     esac
+    wait_until 5 at_place "$wid" "$expected"
     check "scale $factor: lost $what ($x,$y) comes back" "$(window_position "$wid")" "$expected"
     stop_clock
   done <<'EOF'
@@ -149,12 +131,14 @@ xrandr --setmonitor left 1280/340x720/190+0+0 screen >/dev/null
 xrandr --setmonitor right 1280/340x480/130+1280+0 none >/dev/null
 ini "FORMX=2000" "FORMY=100"
 start_clock
+wait_until 5 at_place "$wid" 2000,100
 check "a place on the second monitor is kept" "$(window_position "$wid")" "2000,100"
 stop_clock
 check "and saved" "$(saved_place)" "2000,100"
 ini "FORMX=2000" "FORMY=600"
 start_clock
 w=$(size_of "$wid" | cut -dx -f1)
+wait_until 5 at_place "$wid" "$((1280 - w)),600"
 check "a place below the second monitor comes back onto the primary" "$(window_position "$wid")" "$((1280 - w)),600"
 stop_clock
 
@@ -162,7 +146,7 @@ stop_clock
 # (the compositor chooses the place there). Without X it runs as a Wayland client.
 uses_plugin() { grep -q "$2" "/proc/$1/maps" 2>/dev/null && echo "$2"; }
 if ! command -v weston >/dev/null || ! command -v Xwayland >/dev/null; then
-  echo "skipped: weston or Xwayland is not installed"
+  skip_part "weston or Xwayland is not installed"
 else
   for pid in "${x_pids[@]}"; do kill "$pid" 2>/dev/null; done
   # weston 14's shell crashes now and then (status 139, in desktop-shell.so under its X window
@@ -176,7 +160,7 @@ else
       >"$work/weston.log" 2>&1 &
     weston_pid=$!
     pids+=("$weston_pid")
-    for _ in $(seq 50); do grep -q "xserver listening on display" "$work/weston.log" && break; sleep 0.1; done
+    wait_until 5 grep -q "xserver listening on display" "$work/weston.log"
     xdisplay=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
     [ -n "$xdisplay" ] || break
     export DISPLAY=$xdisplay WAYLAND_DISPLAY=zendrel-test-$try
@@ -184,13 +168,7 @@ else
     "$work/zendrel" 2>>"$work/stderr" </dev/null &
     app=$!
     pids+=("$app")
-    wid=""
-    for _ in $(seq 300); do
-      wid=$(xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1)
-      [ -n "$wid" ] && break
-      kill -0 "$weston_pid" 2>/dev/null || break
-      sleep 0.1
-    done
+    wid=$(wait_for_window Zendrel "$app" kill -0 "$weston_pid")
     if [ -n "$wid" ] || kill -0 "$weston_pid" 2>/dev/null; then
       shown=yes
       break
@@ -207,14 +185,13 @@ else
   elif [ -z "$shown" ]; then
     # Seen with the sanitized build, which is slower to map its window: weston's own fault, so
     # the two Wayland cases are skipped, and CTest shows the test as skipped.
-    echo "SKIP: the Xwayland and bare Wayland cases: weston crashed (status 139) at each of five tries as the clock's window came"
-    skipped_part=yes
+    skip_part "the Xwayland and bare Wayland cases: weston crashed (status 139) at each of five tries as the clock's window came"
   elif [ -z "$wid" ]; then
     echo "FAIL: no Zendrel window appeared under Xwayland"
     tail -n 20 "$work/stderr"
     failures=$((failures + 1))
   else
-    sleep 0.5
+    wait_until 10 drawn "$wid"
     check "Xwayland: on the X platform" "$(uses_plugin "$app" libqxcb)" "libqxcb"
     standing=$(window_position "$wid")
     echo "Xwayland: the compositor put the window at $standing"
@@ -233,6 +210,7 @@ else
       LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}fast_unwind_on_malloc=0" "$work/zendrel" 2>>"$work/stderr" &
     app=$!
     pids+=($app)
+    # A start that failed would have ended it by then.
     sleep 2
     check "bare Wayland: the program runs" "$(kill -0 "$app" 2>/dev/null && echo running)" "running"
     check "bare Wayland: as a Wayland client" "$(uses_plugin "$app" libqwayland)" "libqwayland"
@@ -241,6 +219,4 @@ else
   fi
 fi
 
-echo "$failures failed${skipped_part:+, part skipped}"
-[ "$failures" -eq 0 ] || exit 1
-[ -z "${skipped_part:-}" ] || exit 77
+end_test

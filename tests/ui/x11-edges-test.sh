@@ -10,7 +10,7 @@ no_monitors=${2:?$usage}
 rounds=${3:-6}
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwininfo
+need_tools Xvfb openbox xdotool xwininfo xprop xwd
 begin_session
 unset SESSION_MANAGER
 folder=$work/clock
@@ -26,44 +26,20 @@ else
   read_only() { chmod 555 "$folder"; }
   writable() { chmod 755 "$folder"; }
 fi
-saved() { tr -d '\r' <"$folder/zendrel.ini" | grep "^$1=" | cut -d= -f2; }
 
 start_copy() {  # start_copy NAME: runs a copy, sets NAME to its process and NAME_wid to its window
   local pid id=""
   "$folder/zendrel" 2>>"$work/stderr" </dev/null &
   pid=$!
   pids+=("$pid")
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --pid "$pid" --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
+  id=$(window_wait=10 wait_for_window Zendrel "$pid")
   [ -n "$id" ] || { echo "FAIL: no Zendrel window appeared"; tail -n 20 "$work/stderr"; exit 1; }
+  wait_until 10 drawn "$id"
   printf -v "$1" '%s' "$pid"
   printf -v "$1_wid" '%s' "$id"
-  sleep 0.5
 }
 # Waits up to 10 s until program PID shows a second window (the box of its failed save).
-await_box() {  # await_box PID
-  for _ in $(seq 100); do
-    [ "$(visible_windows "$1")" -ge 2 ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# Waits up to 5 s for program PID to end: sets code to its exit code, or "running" (and kills it).
-await_end() {  # await_end PID
-  code=running
-  for _ in $(seq 50); do
-    if ! grep -qs '^State:[[:space:]]*[RSD]' "/proc/$1/status"; then
-      wait "$1"
-      code=$?
-      return
-    fi
-    sleep 0.1
-  done
-  kill -9 "$1"
-}
+await_box() { wait_until 10 menu_open "$1"; }  # await_box PID
 
 # No monitor at all on a 1024 x 768 screen, from before the start (Qt's stand-in screen is then
 # 0 x 0; a monitor that goes later leaves it the size of the screen, which Xvfb cannot shrink):
@@ -71,15 +47,15 @@ await_end() {  # await_end PID
 while IFS='|' read -r what place expected; do
   fresh_display 1024x768
   check "$what: no monitor left" "$("$no_monitors" && echo none)" none
-  printf '%s\r\n' "FORMX=${place%,*}" "FORMY=${place#*,}" >"$folder/zendrel.ini"
+  ini_in "$folder" "FORMX=${place%,*}" "FORMY=${place#*,}"
   start_copy clock
-  read -r w h < <(xwininfo -id "$clock_wid" | awk '/Width:/ {w=$NF} /Height:/ {h=$NF} END {print w " " h}')
+  IFS=x read -r w h < <(size_of "$clock_wid")
   expected=$(eval "echo $expected")
+  wait_until 5 at_place "$clock_wid" "$expected"
   check "$what: the window's place" "$(window_position "$clock_wid")" "$expected"
-  kill -TERM "$clock"
-  await_end "$clock"
+  end_by TERM "$clock" 5
   check "$what: ended in order" "$code" 0
-  check "$what: and that place is saved" "$(saved FORMX),$(saved FORMY)" "$expected"
+  check "$what: and that place is saved" "$(saved_place "$folder")" "$expected"
 done <<'EOF'
 no monitor, a place on the screen|300,200|300,200
 no monitor, a place off the screen|2000,2000|$((1024 - w)),$((768 - h))
@@ -88,16 +64,17 @@ EOF
 fresh_display
 kept=0
 for round in $(seq "$rounds"); do
-  printf '%s\r\n' "SHARD=0" "STAYONTOP=0" "FORMX=210" "FORMY=344" >"$folder/zendrel.ini"
+  ini_in "$folder" "SHARD=0" "STAYONTOP=0" "FORMX=210" "FORMY=344"
   start_copy a
   start_copy b
   # B out of A's way, saved while the folder is writable.
   xdotool windowmove "$b_wid" 500 100
-  sleep 1
+  b_saved() { [ "$(saved_place "$folder")" = 500,100 ]; }
+  wait_until 5 b_saved
 
   read_only
   # A: Options > Stay On Top. B: another place.
-  menu_command "$a" 305 351 320 365
+  app=$a wid=$a_wid stay_on_top
   place=$((500 + round))
   xdotool windowmove "$b_wid" "$place" 120
   await_box "$a" && await_box "$b"
@@ -105,15 +82,14 @@ for round in $(seq "$rounds"); do
   writable
 
   kill -TERM "$a" "$b"
-  await_end "$a"
+  wait_end "$a" 5
   ended=$code
-  await_end "$b"
+  wait_end "$b" 5
   check "round $round: both copies ended in order" "$ended $code" "0 0"
-  both="$(saved STAYONTOP) $(saved FORMX),$(saved FORMY)"
+  both="$(saved STAYONTOP "$folder") $(saved_place "$folder")"
   check "round $round: A's Stay On Top and B's place both kept" "$both" "1 $place,120"
   [ "$both" = "1 $place,120" ] && kept=$((kept + 1))
 done
 echo "both changes kept in $kept of $rounds rounds"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

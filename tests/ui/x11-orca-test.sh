@@ -12,7 +12,7 @@ program=${1:?usage: x11-orca-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
 
 source "$here/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwininfo dbus-daemon setsid script orca speech-dispatcher
+need_tools Xvfb openbox xdotool xwininfo dbus-daemon setsid script orca speech-dispatcher xprop xwd
 # Another window that Orca sees, so that a move back to the clock is news to it: GTK's, which Orca
 # itself needs.
 other_window() {
@@ -40,7 +40,7 @@ mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher" "$XDG_DATA_HOME"
 printf '%s\n' 'AddModule "dummy" "sd_dummy" ""' 'DefaultModule dummy' 'AudioOutputMethod "alsa"' \
   'AudioALSADevice "null"' >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf"
 start_in_group speech-dispatcher --run-single --timeout 0 --config-dir "$XDG_CONFIG_HOME/speech-dispatcher"
-for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] && break; sleep 0.1; done
+wait_until 10 test -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock"
 [ -S "$XDG_RUNTIME_DIR/speech-dispatcher/speechd.sock" ] || { echo "FAIL: speech-dispatcher did not start"; exit 1; }
 # Orca writes its debug log through a terminal, which makes it write each line as it comes: into
 # a file, it would keep the last lines until more follow.
@@ -87,8 +87,9 @@ close_menus() {
   xdotool key Escape
   sleep 0.3
   xdotool key Escape
-  for _ in $(seq 30); do [ "$(visible_windows "$app")" -eq 1 ] && break; sleep 0.1; done
+  wait_until 3 menu_closed
 }
+active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }  # active WID
 date_time='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 
 hear 1 'Screen reader on' >/dev/null
@@ -113,7 +114,7 @@ for _ in 1 2 3 4 5; do
 done
 from=$(($(utterances) + 1))
 xdotool key alt+Tab
-for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
+wait_until 5 active "$wid"
 check "Alt+Tab activates the clock" "$(xdotool getactivewindow 2>/dev/null)" "$wid"
 contains "Alt+Tab: Orca says the clock's window" "$(hear "$from" Zendrel)" "Zendrel"
 
@@ -122,7 +123,7 @@ contains "Alt+Tab: Orca says the clock's window" "$(hear "$from" Zendrel)" "Zend
 for _ in 1 2 3 4 5; do
   from=$(($(utterances) + 1))
   xdotool windowactivate --sync "$wid" 2>/dev/null
-  for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
+  wait_until 5 active "$wid"
   [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
 done
 hear "$from" Zendrel >/dev/null
@@ -151,7 +152,7 @@ contains "Ctrl+F1: Orca says the countdown" "$heard" "tool tip JST: UTC+9"
 # still handing the clock the focus (the key then goes elsewhere).
 for _ in 1 2 3 4 5; do
   xdotool windowactivate --sync "$wid" 2>/dev/null
-  for _ in $(seq 50); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break; sleep 0.1; done
+  wait_until 5 active "$wid"
   press alt+f '^Ping'
   [ "$(visible_windows "$app")" -ge 2 ] && break
 done
@@ -215,10 +216,7 @@ place=$(window_position "$wid")
 xdotool mousemove $((${place%,*} + 30)) $((${place#*,} + 40)) click 1
 xdotool mousemove 1000 700
 # A window glued to the pointer follows it at once: a second and a half is long enough to see it.
-for _ in $(seq 15); do
-  [ "$(window_position "$wid")" != "$place" ] && break
-  sleep 0.1
-done
+stays_false 1.5 moved_from "$wid" "$place"
 check "a quick click and a move leave the window in place" "$(window_position "$wid")" "$place"
 press alt+f '^Ping'
 check "after the click, Alt+F opens File" "$(visible_windows "$app")" 2
@@ -228,5 +226,4 @@ if [ "$failures" -ne 0 ]; then
   echo "--- Orca said:"
   said 1
 fi
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -9,16 +9,12 @@ responder=${2:?usage: x11-persist-test.sh PATH/TO/zendrel PATH/TO/echo_responder
 
 source "$(dirname "$0")/../x11-session.sh"
 source "$(dirname "$0")/../netns.sh"
-need_tools Xvfb openbox xdotool xwininfo xwd
+need_tools Xvfb openbox xdotool xwininfo xwd xprop
 begin_session
 stop_signal=KILL
 cp "$program" "$work/zendrel"
-saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# Options > Stay On Top and File > Ping, with the window at its design place.
-stay_on_top() { menu_command "$app" 305 351 320 365; }
-ping_from_menu() { menu_command "$app" 222 351 232 365; }
+both_saved() { settings_hold "STAYONTOP=1 " && settings_hold "FORMX=260 FORMY=374"; }
 
 # Whether the window's picture changed at least once in every second for SECONDS seconds:
 # only the date-time label changes that often. Says how many changes it saw and the longest gap.
@@ -47,9 +43,9 @@ ticks_every_second() {  # ticks_every_second SECONDS
 fresh_display
 start_clock
 stay_on_top
-sleep 0.5
+wait_until 10 menu_closed
 drag_from_design_place
-sleep 2
+wait_until 2 both_saved
 kill -9 "$app"
 wait "$app" 2>/dev/null
 contains "a menu choice is on disk before SIGKILL" "$(saved_settings)" "STAYONTOP=1 "
@@ -61,7 +57,7 @@ rm -f "$work/zendrel.ini"
 fresh_display
 start_clock
 drag_from_design_place
-sleep 2
+wait_until 2 settings_hold "FORMX=260 FORMY=374"
 kill -9 "${x_pids[0]}"
 wait "$app" 2>/dev/null
 status=$?
@@ -73,7 +69,7 @@ check "no temporary file left" "$(cd "$work" && ls | grep -c '^zendrel\.ini\..*\
 # The clock stepped back and forward under the program: it keeps showing each second.
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 if [ -z "$faketime_lib" ]; then
-  echo "skipped: clock steps need libfaketime (Debian package faketime)"
+  skip_part "clock steps need libfaketime (Debian package faketime)"
 else
   rm -f "$work/zendrel.ini"
   echo "+9h" >"$work/faketime"
@@ -85,17 +81,14 @@ else
     echo "$step" >"$work/faketime"
     check "the display follows the clock set to $step" "$(ticks_every_second 4)" "yes"
   done
-  kill -TERM "$app"
-  wait "$app"
-  check "ended by SIGTERM after the clock steps" "$?" "0"
+  end_by TERM
+  check "ended by SIGTERM after the clock steps" "$code" "0"
 fi
 
 # A Ping to a host in a private network that never answers (the echo's wait is 4 s).
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: the silent host needs root to make network namespaces"
-  echo "$failures failed"
-  [ "$failures" -eq 0 ]
-  exit
+  skip_part "the silent host needs root to make network namespaces"
+  end_test
 fi
 client=zendrel-persist-$$-c
 host=zendrel-persist-$$-h
@@ -105,27 +98,23 @@ test_network_up "$client" "$host" 200 --silent-host || { echo "FAIL: could not b
 test_network_responder "$host" "$responder" "$work/responder.log" --silent
 pids+=("$responder_pid")
 echo_sent() { grep -c '^request' "$work/responder.log"; }
+sent_at_least() { [ "$(echo_sent)" -ge "$1" ]; }
 
 rm -f "$work/zendrel.ini"
 fresh_display
 start_clock ip netns exec "$client"
 ping_from_menu
-sleep 0.3
+wait_until 5 sent_at_least 1
 check "the echo is on its way" "$(echo_sent)" "1"
 check "the date-time label changes each second while the Ping waits" "$(ticks_every_second 4)" "yes"
 
-sleep 0.5
+# The first Ping's wait ended while the ticks were watched.
 ping_from_menu
-sleep 1
+wait_until 5 sent_at_least 2
 check "a second Ping is on its way" "$(echo_sent)" "2"
-started=$(now_ms)
-kill -TERM "$app"
-wait "$app"
-status=$?
-took=$(($(now_ms) - started))
-check "SIGTERM during a Ping ends the program cleanly" "$status" "0"
+end_by TERM
+check "SIGTERM during a Ping ends the program cleanly" "$code" "0"
 check "within half a second (took $took ms)" "$([ "$took" -le 500 ] && echo yes)" "yes"
 contains "the settings are written" "$(saved_settings)" "FORMX=210 FORMY=344"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -11,7 +11,7 @@ plugin=${2:?usage: x11-privilege-test.sh PATH/TO/zendrel PATH/TO/capsprobe-style
 
 source "$(dirname "$0")/../x11-session.sh"
 source "$(dirname "$0")/../netns.sh"
-need_tools Xvfb openbox xdotool xwininfo ip setpriv setcap getcap
+need_tools Xvfb openbox xdotool xwininfo ip setpriv setcap getcap xprop xwd
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: running as nobody, giving a file capability and making a network namespace need root"
   exit 77
@@ -37,13 +37,6 @@ at_exit+=("test_network_down $net-c $net-h")
 test_network_up "$net-c" "$net-h" 201 && test_network_sysctl "$net-c" ping_group_range "1 0" ||
   { echo "SKIP: cannot build the test network (ip netns, veth)"; exit 77; }
 
-# A copy of the program in a folder of its own, where it keeps zendrel.ini; owned by OWNER.
-copy_to() {  # copy_to FOLDER OWNER
-  mkdir -p "$1"
-  cp "$program" "$1/zendrel"
-  chown -R "$2" "$1"
-}
-
 # Starts a copy as nobody in the client namespace; sets app and wid.
 start_as_nobody() {  # start_as_nobody FOLDER [VAR=VALUE...]
   local folder=$1
@@ -52,13 +45,13 @@ start_as_nobody() {  # start_as_nobody FOLDER [VAR=VALUE...]
     env HOME="$folder" XDG_RUNTIME_DIR="$folder" "$@" "$folder/zendrel" 2>"$folder/stderr" &
   app=$!
   pids+=($app)
-  wid=$(wait_for_window Zendrel)
+  wid=$(wait_for_window Zendrel "$app")
   [ -n "$wid" ] || { echo "FAIL: no Zendrel window appeared"; cat "$folder/stderr"; exit 1; }
-  sleep 0.5
+  wait_until 10 drawn "$wid"
 }
 
 # The ping label's shard is ALL Japan, whose server is "yamato"; Ping is the first File item.
-ping_from_menu() { menu_command "$app" 222 351 235 365; sleep 1; }
+at_least() { [ "$(icmp_counter "$1")" -ge "$2" ]; }  # at_least NAME COUNT
 icmp_counter() {  # icmp_counter NAME: the client namespace's count of ICMP messages of that kind
   ip netns exec "$net-c" awk -v name="$1" '
     $1 == "Icmp:" && !names {for (i = 2; i <= NF; i++) column[$i] = i; names = 1; next}
@@ -74,12 +67,6 @@ raw_sockets() {  # raw_sockets PID: how many raw sockets of the client namespace
     /proc/net/raw
 }
 none_held="CapInh: 0000000000000000 CapPrm: 0000000000000000 CapEff: 0000000000000000 CapAmb: 0000000000000000 "
-# Waits up to 5 s for the program to end and returns its exit status; 124 when it had to be killed.
-wait_ended() {  # wait_ended PID
-  for _ in $(seq 100); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
-  kill -0 "$1" 2>/dev/null && { kill -KILL "$1"; wait "$1"; return 124; }
-  wait "$1"
-}
 ended() {  # ended HOW EXIT_CODE FOLDER
   check "ended by $1 cleanly" "$2" "0"
   [ "$2" = 0 ] || tail -n 20 "$3/stderr"
@@ -94,12 +81,13 @@ start_as_nobody "$plain"
 check "without ICMP rights the clock window shows" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
 sent=$(icmp_counter OutEchos)
 ping_from_menu
+# An echo, a box or the program's end would have come by then.
+sleep 1
 check "a Ping leaves the program running" "$(kill -0 "$app" 2>/dev/null && echo running)" "running"
 check "and shows no box" "$(visible_windows "$app")" "1"
 check "no echo went out" "$(icmp_counter OutEchos)" "$sent"
-kill -TERM "$app"
-wait_ended "$app"
-ended "SIGTERM" "$?" "$plain"
+end_by TERM "" 5
+ended "SIGTERM" "$code" "$plain"
 check "settings written" "$([ -f "$plain/zendrel.ini" ] && echo written)" "written"
 
 # A copy given CAP_NET_RAW, and a style plugin named by the user's environment.
@@ -113,7 +101,8 @@ setcap cap_net_raw+ep "$capable/zendrel"
 contains "the copy has CAP_NET_RAW" "$(getcap "$capable/zendrel")" "cap_net_raw=ep"
 start_as_nobody "$capable" QT_PLUGIN_PATH="$work/plugins" QT_STYLE_OVERRIDE=capsprobe \
   ZENDREL_STYLE_PROBE="$capable/probe"
-sleep 0.5
+# What it holds a second after the start.
+sleep 1
 check "no capability a second after start" "$(capabilities "/proc/$app/status")" "$none_held"
 check "the style plugin ran with no capability" "$(capabilities "$capable/probe" 2>/dev/null)" "$none_held"
 check "and found no raw socket in its process" "$(grep '^RawSockets:' "$capable/probe" 2>/dev/null)" "RawSockets: 0"
@@ -126,17 +115,18 @@ check "and no capability" "$(capabilities "/proc/$echo_process/status")" "$none_
 sent=$(icmp_counter OutEchos)
 answered=$(icmp_counter InEchoReps)
 ping_from_menu
+wait_until 5 at_least InEchoReps $((answered + 1))
 check "a Ping sends one echo" "$(icmp_counter OutEchos)" "$((sent + 1))"
 check "and the host's reply comes in" "$(icmp_counter InEchoReps)" "$((answered + 1))"
 # Its exit status is left aside: a privileged start leaves the process undumpable, so a sanitized
 # build cannot read its options (the leak suppressions) from its own /proc/self/environ.
-kill -TERM "$app"
-wait_ended "$app"
-check "ended by SIGTERM" "$([ "$?" -ne 124 ] && echo ended)" "ended"
+end_by TERM "" 5
+check "ended by SIGTERM" "$([ "$code" != running ] && echo ended)" "ended"
 check "settings written" "$([ -f "$capable/zendrel.ini" ] && echo written)" "written"
 # Ended means gone, or a zombie until whoever inherits it reaps it.
 echo_state() { awk '{print $3}' "/proc/$echo_process/stat" 2>/dev/null | sed 's/^Z$//'; }
-for _ in $(seq 40); do [ -z "$(echo_state)" ] && break; sleep 0.05; done
+echo_ended() { [ -z "$(echo_state)" ]; }
+wait_until 2 echo_ended
 check "the echo process ended with it" "$([ -z "$(echo_state)" ] && echo ended || echo running)" "ended"
 
 # The echo process stopped (SIGSTOP, by its PID: the program's one child) costs the Ping it stalls,
@@ -150,23 +140,26 @@ sent=$(icmp_counter OutEchos)
 answered=$(icmp_counter InEchoReps)
 kill -STOP "$echo_process"
 ping_from_menu
-sleep 6.5
+# Nothing may go out while the Ping waits its 4 s and more.
+sleep 7.5
 check "a Ping to a stopped echo process sends nothing" "$(icmp_counter OutEchos)" "$sent"
 kill -CONT "$echo_process"
-sleep 0.5
-ping_from_menu
 # The stalled order goes out late, its answer set aside, then this Ping's.
+wait_until 5 at_least InEchoReps $((answered + 1))
+ping_from_menu
+wait_until 5 at_least InEchoReps $((answered + 2))
 check "after SIGCONT the next Ping goes through the echo process" "$(icmp_counter OutEchos)" "$((sent + 2))"
 check "and its reply comes in" "$(icmp_counter InEchoReps)" "$((answered + 2))"
 kill -KILL "$echo_process"
-sleep 0.2
+wait_until 5 echo_ended
 ping_from_menu
+# An echo would have gone out by then, and the program have reaped its child.
+sleep 1
 check "a Ping after the echo process is killed sends nothing" "$(icmp_counter OutEchos)" "$((sent + 2))"
 check "the killed echo process is reaped, not left a zombie" "$([ -e "/proc/$echo_process" ] && echo left || echo reaped)" "reaped"
 check "and the program goes on" "$(kill -0 "$app" 2>/dev/null && echo running)" "running"
-kill -TERM "$app"
-wait_ended "$app"
-check "ended by SIGTERM after its echo process was killed" "$([ "$?" -ne 124 ] && echo ended)" "ended"
+end_by TERM "" 5
+check "ended by SIGTERM after its echo process was killed" "$([ "$code" != running ] && echo ended)" "ended"
 
 # SIGTERM with a settings file nobody may replace: the reason goes to standard error, the old file
 # stays, and the program ends at once instead of waiting on a box.
@@ -177,13 +170,10 @@ chmod 644 "$locked/zendrel.ini"
 start_as_nobody "$locked"
 # Something to save at exit: a move, ended before its background save is due.
 xdotool windowmove "$wid" 300 200
-sleep 0.2
-start=$(now_ms)
-kill -TERM "$app"
-wait_ended "$app"
-status=$?
-took=$(($(now_ms) - start))
-check "a failed save after SIGTERM ends within a second" "$([ "$took" -lt 1000 ] && echo yes)" "yes"
+wait_until 5 at_place "$wid" 300,200
+end_by TERM "" 5
+status=$code
+check "a failed save after SIGTERM ends within a second" "$([ "$took" != timeout ] && [ "$took" -lt 1000 ] && echo yes)" "yes"
 contains "the failed save is told on standard error" "$(cat "$locked/stderr")" "zendrel: "
 contains "naming the file" "$(cat "$locked/stderr")" "$locked/zendrel.ini"
 check "the settings file is as it was" "$(cat "$locked/zendrel.ini")" "$(printf 'SHARD=3\r\n')"
@@ -197,13 +187,10 @@ start_as_nobody "$second"
 kill -STOP "$app"
 kill -TERM "$app"
 kill -INT "$app"
-start=$(now_ms)
+started_ending
 kill -CONT "$app"
-wait_ended "$app"
-status=$?
-took=$(($(now_ms) - start))
-check "the second signal ends it by that signal" "$(case $status in 129 | 130 | 143) echo killed ;; esac)" "killed"
-check "within a second" "$([ "$took" -lt 1000 ] && echo yes)" "yes"
+wait_end "" 5
+check "the second signal ends it by that signal" "$(case $code in 129 | 130 | 143) echo killed ;; esac)" "killed"
+check "within a second" "$([ "$took" != timeout ] && [ "$took" -lt 1000 ] && echo yes)" "yes"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

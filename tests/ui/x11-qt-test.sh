@@ -7,7 +7,7 @@ program=${1:?usage: x11-qt-test.sh PATH/TO/TEST-PROGRAM [ARGUMENTS...]}
 shift
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox dbus-daemon dbus-send setsid
+need_tools Xvfb openbox dbus-daemon dbus-send setsid xprop
 begin_session
 trap "exit 1" TERM INT
 fresh_display

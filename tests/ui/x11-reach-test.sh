@@ -12,23 +12,11 @@ program=${1:?usage: x11-reach-test.sh PATH/TO/zendrel}
 launcher=/usr/libexec/at-spi-bus-launcher
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xprop xwininfo xmessage dbus-daemon dbus-send setsid
+need_tools Xvfb openbox xdotool xprop xwininfo xmessage dbus-daemon dbus-send setsid xwd
 [ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
 begin_session
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 cp "$program" "$work/zendrel"
-saved_settings() { tr -d '\r' 2>/dev/null <"$work/zendrel.ini" | tr '\n' ' '; }
-
-# A state that must not come: false as soon as COMMAND succeeds within SECONDS.
-stays_false() {  # stays_false SECONDS COMMAND...
-  ! wait_until "$@"
-}
-focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-menu_open() { [ "$(visible_windows "$app")" -ge 2 ]; }
-menu_closed() { [ "$(visible_windows "$app")" -eq 1 ]; }
-moved_from() { [ "$(window_position "$wid")" != "$1" ]; }
-at_place() { [ "$(window_position "$wid")" = "$1" ]; }
-settings_hold() { [[ "$(saved_settings)" == *"$1"* ]]; }
 
 # Another window, with the keyboard's focus: sets other.
 other_window() {
@@ -38,10 +26,9 @@ other_window() {
   xdotool windowactivate --sync "$other" 2>/dev/null
   wait_until 10 focused "$other"
 }
-stop_clock() {
-  kill -TERM "$app" "${pids[-1]}" 2>/dev/null
-  wait "$app"
-  check "$1: ended cleanly" "$?" 0
+stop_clock_and_other() {  # stop_clock_and_other WHAT
+  kill -TERM "${pids[-1]}" 2>/dev/null
+  stop_clock "$1"
 }
 
 # The session bus and its accessibility service as the desktop runs them, for one case.
@@ -58,8 +45,7 @@ stop_bus() {
 }
 at_exit+=(stop_bus)
 start_bus() {  # once the service answers, with accessibility off
-  read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
-  export DBUS_SESSION_BUS_ADDRESS
+  start_session_bus
   # Settings set here live and die with this bus: the user's desktop settings stay as they are.
   GSETTINGS_BACKEND=memory setsid "$launcher" >/dev/null 2>&1 &
   a11y_group=$!
@@ -118,7 +104,7 @@ while IFS="|" read -r what setup switchable; do
     stays_false 2 focused "$wid"
     check "$what: Alt+Tab passes the clock by" "$(xdotool getwindowfocus)" "$other"
   fi
-  stop_clock "$what"
+  stop_clock_and_other "$what"
   stop_bus
 done <<'EOF'
 no session bus|none|no
@@ -139,7 +125,7 @@ check "the window at its place" "$place" "210,344"
 xdotool mousemove 240 375 click 1 mousemove 1000 650
 wait_until 10 focused "$wid"
 check "a quick click makes the clock the active window" "$(xdotool getwindowfocus)" "$wid"
-stays_false 2 moved_from "$place"
+stays_false 2 moved_from "$wid" "$place"
 check "a quick click leaves the window where it was" "$(window_position "$wid")" "$place"
 xdotool key alt+f
 wait_until 10 menu_open
@@ -148,20 +134,19 @@ xdotool key Escape
 wait_until 10 menu_closed
 # A press that moves less than the drag distance, then let go: no drag either.
 xdotool mousemove 240 375 mousedown 1 mousemove 242 376
-stays_false 1 moved_from "$place"
+stays_false 1 moved_from "$wid" "$place"
 xdotool mouseup 1 mousemove 900 600
-stays_false 2 moved_from "$place"
+stays_false 2 moved_from "$wid" "$place"
 check "a press moved less than the drag distance leaves the window" "$(window_position "$wid")" "$place"
 # A real drag: the whole way from the press, 50,30, and that place saved.
 drag_from_design_place
-wait_until 10 at_place 260,374
+wait_until 10 at_place "$wid" 260,374
 check "a drag moves the window the whole way from the press" "$(window_position "$wid")" "260,374"
 xdotool mousemove 1000 650
-stays_false 1 moved_from 260,374
+stays_false 1 moved_from "$wid" 260,374
 check "after the drag the window stays when the pointer goes" "$(window_position "$wid")" "260,374"
 wait_until 10 settings_hold "FORMX=260 FORMY=374 "
 contains "the dragged place is saved" "$(saved_settings)" "FORMX=260 FORMY=374 "
-stop_clock "after the drag"
+stop_clock_and_other "after the drag"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -20,7 +20,6 @@ chmod 1777 "$shared"
 at_exit+=("rm -rf '$shared'")
 cp "$program" "$shared/zendrel"
 ln -s "$shared/zendrel" "$work/zendrel"
-saved_settings() { { tr -d '\r' <"$shared/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
 
 # Closes each message box of the program (a dialog window, not a menu) as soon as it shows, noting its window in work/boxes:
 # shown and gone at once, it hides the date-time for a moment only, which the picture shows as
@@ -40,6 +39,8 @@ close_boxes() {
   done
 }
 boxes_shown() { wc -l <"$work/boxes"; }
+# The failure said, and its box closed again.
+failure_said() { [ "$(boxes_shown)" -ge 1 ] && menu_closed; }
 start_helpers() {
   close_boxes &
   closer=$!
@@ -79,9 +80,9 @@ longest_gap() {
   awk 'NR > 1 && $1 - last > gap {gap = $1 - last} {last = $1} END {print gap + 0}' "$work/changes"
 }
 
-# Shard > the first and the second entry.
-first_entry() { menu_command "$app" 262 351 280 365; }
-second_entry() { menu_command "$app" 262 351 280 383; }
+# Shard > the first and the second entry, from the keyboard.
+first_entry() { menu_command "$app" "$wid" Right; }
+second_entry() { menu_command "$app" "$wid" Right Down; }
 
 hold_lock
 check "the lock file is the other user's" "$(stat -c %U "$shared/zendrel.ini.lock")" "nobody"
@@ -94,8 +95,9 @@ pids+=("$watcher")
 # The first save fails 2.5 s after the first choice (the save timer, then the wait for the lock),
 # and its retries go on meanwhile.
 second_entry
-sleep 3.5
+wait_until 10 failure_said
 first_entry
+# Watched while the retries go on: the date-time must keep changing, and no second box come.
 sleep 1.5
 second_entry
 sleep 4
@@ -105,16 +107,12 @@ stop_helpers
 gap=$(longest_gap)
 echo "while choosing: $(wc -l <"$work/changes") changes of the picture, longest still $gap ms"
 check "the date-time changed at least once in every 1.1 s" "$([ "$gap" -le 1100 ] && echo yes)" "yes"
-check "nothing was saved past the lock" "$(saved_settings)" ""
+check "nothing was saved past the lock" "$(saved_settings "$shared")" ""
 check "the failure is said once" "$(boxes_shown)" "1"
 
-started=$(now_ms)
-kill -TERM "$app"
-wait "$app"
-status=$?
-took=$(($(now_ms) - started))
+end_by TERM
 echo "SIGTERM with the lock held: ended in $took ms"
-check "SIGTERM with the lock held ends the program cleanly" "$status" "0"
+check "SIGTERM with the lock held ends the program cleanly" "$code" "0"
 check "within a second" "$([ "$took" -le 1000 ] && echo yes)" "yes"
 contains "what could not be saved is said" "$(tail -n 1 "$work/stderr")" "not saved: SHARD="
 
@@ -123,31 +121,31 @@ fresh_display
 start_clock
 start_helpers
 second_entry
-sleep 3
-check "still nothing saved while the lock is held" "$(saved_settings)" ""
+wait_until 10 failure_said
+check "still nothing saved while the lock is held" "$(saved_settings "$shared")" ""
 release_lock
 released=$(now_ms)
 wait_until 10 grep -qs SHARD= "$shared/zendrel.ini"
 echo "saved $(($(now_ms) - released)) ms after the lock was freed"
-contains "the choice is saved once the lock is free, with no further change" "$(saved_settings)" "SHARD="
-saved=$(saved_settings)
+contains "the choice is saved once the lock is free, with no further change" "$(saved_settings "$shared")" "SHARD="
+saved=$(saved_settings "$shared")
+# A second box, if the retry said the failure again, would come within a second.
 sleep 1
 stop_helpers
 kill -9 "$app"
 wait "$app" 2>/dev/null
 check "the failure was said once" "$(boxes_shown)" "1"
-check "the save outlives a SIGKILL" "$(saved_settings)" "$saved"
+check "the save outlives a SIGKILL" "$(saved_settings "$shared")" "$saved"
 
 # Released: the next change is saved as usual.
 fresh_display
 start_clock
 first_entry
-wait_until 5 bash -c "[ \"\$(tr 2>/dev/null -d '\r' <'$shared/zendrel.ini' | tr '\n' ' ')\" != '$saved' ]"
-check "the next change is saved" "$([ "$(saved_settings)" != "$saved" ] && echo yes)" "yes"
-kill -TERM "$app"
-wait "$app"
-check "ended by SIGTERM" "$?" "0"
+changed() { [ "$(saved_settings "$shared")" != "$saved" ]; }
+wait_until 5 changed
+check "the next change is saved" "$(changed && echo yes)" "yes"
+end_by TERM
+check "ended by SIGTERM" "$code" "0"
 check "no temporary file left" "$(cd "$shared" && ls | grep -c '^zendrel\.ini\..*\.tmp$')" "0"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -15,7 +15,7 @@ fake_bus=${2:?usage: x11-services-test.sh PATH/TO/zendrel PATH/TO/fake_bus PATH/
 session_manager=${3:?usage: x11-services-test.sh PATH/TO/zendrel PATH/TO/fake_bus PATH/TO/session_manager}
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xwd md5sum dbus-daemon dbus-send setsid
+need_tools Xvfb openbox xdotool xwd md5sum dbus-daemon dbus-send setsid xprop
 launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || { echo "SKIP: $launcher is missing (Debian package at-spi2-core)"; exit 77; }
 begin_session
@@ -25,9 +25,6 @@ map_wait=${MAP_WAIT:-30}
 # A change is written half a second after it, gathered with the changes that follow, by a timer
 # that may fire 5% early: the time taken off a choice's write.
 save_delay_ms=475
-ms() { date +%s%3N; }
-ini() { printf '%s\r\n' "$@" >"$work/zendrel.ini"; }
-saved() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | grep "^$1=" | cut -d= -f2; }
 
 # What each case stopped, to go on again before the end: a stopped process ends only once it runs.
 stopped=()
@@ -41,14 +38,9 @@ resume_stopped() {
 }
 at_exit+=(resume_stopped)
 
-# The test's own session bus: sets bus_pid. The accessibility service beside it, in a process group
-# of its own (its bus daemon is its child): sets a11y_group.
+# The test's own session bus (start_session_bus) sets bus_pid. The accessibility service beside
+# it, in a process group of its own (its bus daemon is its child): sets a11y_group.
 bus_pid="" a11y_group=""
-start_bus() {
-  read -r DBUS_SESSION_BUS_ADDRESS bus_pid < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -sd' ')
-  [ -n "$bus_pid" ] || { echo "FAIL: no session bus"; exit 1; }
-  export DBUS_SESSION_BUS_ADDRESS
-}
 start_accessibility() {  # start_accessibility true|false: the desktop's accessibility switch
   start_in_group "$launcher" --launch-immediately --a11y=1
   a11y_group=${a11y_groups[-1]}
@@ -101,12 +93,12 @@ picture() { xwd -silent -id "$1" 2>/dev/null | md5sum | cut -c1-32; }
 # Samples the window for SECONDS: sets changes and gap (the longest time in ms without a change,
 # counting from the first change).
 watch_ticks() {  # watch_ticks SECONDS
-  local until=$(($(ms) + $1 * 1000)) last="" now shot first=""
+  local until=$(($(now_ms) + $1 * 1000)) last="" now shot first=""
   changes=0 gap=0
   last_shot=$(picture "$wid")
-  while [ "$(ms)" -lt "$until" ]; do
+  while [ "$(now_ms)" -lt "$until" ]; do
     shot=$(picture "$wid")
-    now=$(ms)
+    now=$(now_ms)
     if [ "$shot" != "$last_shot" ]; then
       if [ -n "$last" ]; then [ $((now - last)) -gt "$gap" ] && gap=$((now - last)); fi
       [ -z "$first" ] && first=$now
@@ -119,42 +111,22 @@ watch_ticks() {  # watch_ticks SECONDS
   # No change since the last one counts too.
   if [ -n "$last" ]; then [ $((until - last)) -gt "$gap" ] && gap=$((until - last)); else gap=$(($1 * 1000)); fi
 }
-# Chooses a Shard entry (where the keyboard lands: ALL Japan or the next) from File, timing from
-# the key that chooses it to the settings file's write: sets choice (ms, the save's delay taken
-# off) and chosen (the entry saved).
+# Chooses the Shard menu's second entry from the keyboard, timing from the key that chooses it
+# to the settings file's write: sets choice (ms, the save's delay taken off) and chosen (the entry
+# saved).
 choose_shard() {
-  local before pressed written
+  local before pressed written="" file_menu
   choice=none chosen=none
-  xdotool mousemove 222 351 click 1
-  wait_until 5 test "$(visible_windows "$app")" -ge 2 || return
-  xdotool key Right
-  sleep 0.3
-  xdotool key Down
-  sleep 0.3
-  before=$(stat -c %.3Y "$work/zendrel.ini" | tr -d .)
-  pressed=$(ms)
+  open_file_menu "$app" "$wid" || return
+  file_menu=$(open_popup "$app" "$wid")
+  xdotool key Right Down
+  shard_menu() { local popup; popup=$(open_popup "$app" "$wid") && [ -n "$popup" ] && [ "$popup" != "$file_menu" ]; }
+  wait_until 5 shard_menu || return
+  before=$(changed_ms "$work/zendrel.ini")
+  pressed=$(wall_ms)
   xdotool key Return
-  for _ in $(seq 100); do
-    written=$(stat -c %.3Y "$work/zendrel.ini" | tr -d .)
-    [ "$written" != "$before" ] && [ "$(saved SHARD)" != 3 ] && break
-    sleep 0.05
-  done
-  [ "$written" != "$before" ] && choice=$((written - pressed - save_delay_ms)) && chosen=$(saved SHARD)
-}
-# Waits up to 3 s for the clock to end after started_ending: sets code and took.
-wait_end() {
-  code=running took=timeout
-  for _ in $(seq 300); do
-    if ! grep -qs '^State:[[:space:]]*[RSD]' "/proc/$app/status"; then
-      took=$(($(ms) - end_start))
-      wait "$app"
-      code=$?
-      return
-    fi
-    sleep 0.01
-  done
-  kill -KILL "$app"
-  wait "$app" 2>/dev/null
+  shard_written() { written=$(changed_ms "$work/zendrel.ini") && [ "$written" != "$before" ] && [ "$(saved SHARD)" != 3 ]; }
+  wait_until 5 shard_written && choice=$((written - pressed - save_delay_ms)) && chosen=$(saved SHARD)
 }
 
 # One case: PREPARE sets up the services before the start, DURING runs once the window shows.
@@ -168,28 +140,21 @@ run_case() {  # run_case WHAT PREPARE DURING
   : >"$work/stderr"
   eval "$2"
   local started
-  started=$(ms)
+  started=$(now_ms)
   "$work/zendrel" 2>>"$work/stderr" </dev/null &
   app=$!
   pids+=("$app")
-  wid=""
-  local until=$((started + map_wait * 1000))
-  while [ "$(ms)" -lt "$until" ]; do
-    wid=$(xdotool search --onlyvisible --pid "$app" --name '^Zendrel$' 2>/dev/null | head -n 1)
-    [ -n "$wid" ] && { mapped=$(($(ms) - started)); break; }
-    sleep 0.02
-  done
+  wid=$(window_wait=$map_wait wait_for_window Zendrel "$app")
+  [ -n "$wid" ] && mapped=$(($(now_ms) - started))
   changes=0 gap=none choice=none chosen=none
   if [ -n "$wid" ]; then
     eval "$3"
+    # The ticks are watched from half a second after what the case does while the clock runs.
     sleep 0.5
     watch_ticks 4
     choose_shard
-    sleep 0.3
   fi
-  end_start=$(ms)
-  kill -s "$signal" "$app"
-  wait_end
+  end_by "$signal" "$app" 3
   local shard
   shard=$(saved SHARD)
   echo "($what: mapped after $mapped ms; $changes changes in 4 s, longest gap $gap ms; Shard choice handled after $choice ms; SIG$signal: gone after $took ms, status $code)"
@@ -205,7 +170,7 @@ run_case() {  # run_case WHAT PREPARE DURING
 
 fresh_display
 
-run_case "a healthy bus with the accessibility service" 'start_bus; start_accessibility false' :
+run_case "a healthy bus with the accessibility service" 'start_session_bus; start_accessibility false' :
 stop_buses
 run_case "a bus socket that accepts and never answers" \
   'start_fake silent "$work/silent-bus"; export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/silent-bus"' :
@@ -215,23 +180,23 @@ run_case "a bus that answers only the greeting" \
 unset DBUS_SESSION_BUS_ADDRESS
 run_case "a silent bus socket at \$XDG_RUNTIME_DIR/bus, no address set" 'start_fake silent "$XDG_RUNTIME_DIR/bus"' :
 rm -f "$XDG_RUNTIME_DIR/bus"
-run_case "a real bus stopped before the start" 'start_bus; start_accessibility false; stop_process "$bus_pid"' :
+run_case "a real bus stopped before the start" 'start_session_bus; start_accessibility false; stop_process "$bus_pid"' :
 stop_buses
 # Stopped once Qt has asked what it asks after the first frame, a second after the window shows.
-run_case "a real bus stopped while the clock runs" 'start_bus; start_accessibility false' 'sleep 1; stop_process "$bus_pid"'
+run_case "a real bus stopped while the clock runs" 'start_session_bus; start_accessibility false' 'sleep 1; stop_process "$bus_pid"'
 stop_buses
 run_case "the accessibility service stopped before the start" \
-  'start_bus; start_accessibility false; stop_process $(pgrep -g "$a11y_group" -x at-spi-bus-laun)' :
+  'start_session_bus; start_accessibility false; stop_process $(pgrep -g "$a11y_group" -x at-spi-bus-laun)' :
 stop_buses
 # Stopped once Qt's accessibility has set itself up, a second after the window shows.
 run_case "the accessibility service stopped while the clock runs, accessibility on" \
-  'start_bus; start_accessibility true' 'sleep 1; stop_process $(pgrep -g "$a11y_group")'
+  'start_session_bus; start_accessibility true' 'sleep 1; stop_process $(pgrep -g "$a11y_group")'
 stop_buses
 run_case "a service that says the accessibility status changed every 2 s and never answers, from the start" \
-  'start_bus; start_fake storm "$DBUS_SESSION_BUS_ADDRESS" 2' :
+  'start_session_bus; start_fake storm "$DBUS_SESSION_BUS_ADDRESS" 2' :
 stop_buses
 run_case "a service that says the accessibility status changed every 2 s and never answers, started later" \
-  'start_bus' 'start_fake storm "$DBUS_SESSION_BUS_ADDRESS" 2'
+  'start_session_bus' 'start_fake storm "$DBUS_SESSION_BUS_ADDRESS" 2'
 stop_buses
 run_case "no bus; a session manager socket that accepts and never answers" \
   'start_fake silent "$work/silent-ice"; export SESSION_MANAGER="local/$HOSTNAME:$work/silent-ice"' :
@@ -241,5 +206,4 @@ stop_manager
 run_case "no bus; a real session manager stopped while the clock runs" 'start_manager' 'stop_process "$manager_pid"'
 stop_manager
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

@@ -10,7 +10,7 @@ session_manager=${2:?usage: x11-session-edges-test.sh PATH/TO/zendrel PATH/TO/se
 
 source "$(dirname "$0")/../x11-session.sh"
 run_in_own_pid_namespace "$0" "$@"
-need_tools Xvfb openbox xdotool xwininfo xprop setpriv
+need_tools Xvfb openbox xdotool xwininfo xprop setpriv xwd
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: failed saves are made by running as nobody, and another user's socket by chown: both need root"
   exit 77
@@ -18,19 +18,6 @@ fi
 begin_session
 chmod 755 "$work"  # some copies run as nobody
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
-
-# A copy of the program in FOLDER, which keeps zendrel.ini beside it.
-copy_to() {  # copy_to FOLDER
-  mkdir -p "$1"
-  cp "$program" "$1/zendrel"
-}
-ini() {  # ini FOLDER LINE...
-  local folder=$1
-  shift
-  printf '%s\r\n' "$@" >"$folder/zendrel.ini"
-}
-saved() { tr -d '\r' <"$1/zendrel.ini" | grep "^$2=" | cut -d= -f2; }
-saved_place() { echo "$(saved "$1" FORMX),$(saved "$1" FORMY)"; }
 
 # Starts the copy in FOLDER, run by PREFIX if given: sets app.
 launch() {  # launch FOLDER [PREFIX...]
@@ -51,11 +38,8 @@ window_of_type() {  # window_of_type PID UTILITY|DIALOG
 # a failure, when none comes.
 wait_window_of_type() {  # wait_window_of_type UTILITY|DIALOG WHAT
   id=""
-  for _ in $(seq 100); do
-    id=$(window_of_type "$app" "$1")
-    [ -n "$id" ] && sleep 0.3 && return
-    sleep 0.1
-  done
+  shown_of_type() { id=$(window_of_type "$app" "$1") && [ -n "$id" ]; }
+  wait_until 10 shown_of_type "$1" && { wait_until 10 drawn "$id"; return 0; }
   check "$2: the window of type $1 shows" none "$1"
   tail -n 5 "$work/stderr"
   return 1
@@ -66,23 +50,6 @@ wait_main_window() {  # wait_main_window WHAT: sets wid
 wait_box() { wait_window_of_type DIALOG "$1"; }
 # Ends program $app at once, after a failed wait.
 give_up() { kill -9 "$app" 2>/dev/null; wait "$app" 2>/dev/null; }
-# Waits up to 3 s for program $app to end: sets code to its exit status (or "running", and kills
-# it) and took to the milliseconds since started_ending.
-started_ending() { end_start=$(now_ms); }
-wait_end() {
-  code=running
-  for _ in $(seq 300); do
-    if ! grep -qs '^State:[[:space:]]*[RSD]' "/proc/$app/status"; then
-      took=$(($(now_ms) - end_start))
-      wait "$app"
-      code=$?
-      return
-    fi
-    sleep 0.01
-  done
-  took=timeout
-  kill -9 "$app"
-}
 within_a_second() { [ "$took" != timeout ] && [ "$took" -lt 1000 ] && echo yes || echo "no ($took ms)"; }
 # CPU time of program PID so far, in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
@@ -98,17 +65,17 @@ start_session_manager "$session_manager"
 folder="$work/checkpoint"
 copy_to "$folder"
 for kind in local global both; do
-  ini "$folder" "SHARD=3" "FORMX=210" "FORMY=344"
+  ini_in "$folder" "SHARD=3" "FORMX=210" "FORMY=344"
   launch "$folder"
   wait_main_window "a $kind checkpoint" || exit 1
   in_time=no
   for round in 1 2 3 4 5; do
     place="$((300 + round)),$((200 + round))"
-    moved=$(date +%s%3N)
+    moved=$(wall_ms)
     xdotool windowmove "$wid" "${place%,*}" "${place#*,}"
-    sleep 0.1
+    wait_until 5 at_place "$wid" "$place"
     answer=$(ask_manager "checkpoint $kind")
-    written=$(stat -c %.3Y "$folder/zendrel.ini" | tr -d .)
+    written=$(changed_ms "$folder/zendrel.ini")
     if [ "$(saved_place "$folder")" = "$place" ] && [ $((written - moved)) -lt 500 ]; then
       in_time=yes
       break
@@ -118,9 +85,7 @@ for kind in local global both; do
   check "a $kind checkpoint: the program answers" "$answer" "checkpoint $kind saved 1"
   check "a $kind checkpoint: the move is saved at once" "$in_time" yes
   check "a $kind checkpoint: the program carries on" "$(visible_windows "$app")" 1
-  started_ending
-  kill -TERM "$app"
-  wait_end
+  end_by TERM "" 3
   check "a $kind checkpoint: then ended in order" "$code" 0
 done
 
@@ -128,30 +93,32 @@ done
 # reaches the disk at its next save; so does one made after.
 folder="$work/manager-killed"
 copy_to "$folder"
-ini "$folder" "SHARD=3" "FORMX=210" "FORMY=344"
+ini_in "$folder" "SHARD=3" "FORMX=210" "FORMY=344"
 mkfifo "$work/doomed-in"
 "$session_manager" <"$work/doomed-in" >"$work/doomed-out" &
 doomed=$!
 pids+=($doomed)
 exec {doomed_in}>"$work/doomed-in"
-for _ in $(seq 50); do [ -s "$work/doomed-out" ] && break; sleep 0.1; done
+wait_until 5 test -s "$work/doomed-out"
 launch "$folder" env SESSION_MANAGER="$(head -n 1 "$work/doomed-out")"
 wait_main_window "the session manager killed" || exit 1
 xdotool windowmove "$wid" 400 250
 { kill -KILL "$doomed" && wait "$doomed"; } 2>/dev/null
 before=$(cpu_ticks "$app")
-sleep 1.5
+started=$(now_ms)
+place_saved() { [ "$(saved_place "$folder")" = "$1" ]; }
+wait_until 1.5 place_saved 400,250
 check "the session manager killed: the clock runs on" "$(visible_windows "$app")" 1
 check "and the change made before is saved" "$(saved_place "$folder")" "400,250"
 xdotool windowmove "$wid" 420 260
-sleep 1.5
+wait_until 1.5 place_saved 420,260
 check "a change made after is saved" "$(saved_place "$folder")" "420,260"
+# The CPU it spends is measured over 3 s, however soon the saves came.
+while [ $(($(now_ms) - started)) -lt 3000 ]; do sleep 0.1; done
 spent=$(($(cpu_ticks "$app") - before))
 echo "(CPU in the 3 s after the session manager was killed: $spent ticks)"
 check "and the clock does not spin: CPU ticks in 3 s below 30" "$((spent < 30))" 1
-started_ending
-kill -TERM "$app"
-wait_end
+end_by TERM "" 3
 check "the session manager killed: the clock ends in order later" "$code" 0
 check "nothing said of the library's exit" "$(grep -c 'doing an exit' "$work/stderr")" 0
 exec {doomed_in}>&-
@@ -164,30 +131,28 @@ while IFS='|' read -r what setup end; do
   folder="$work/box-$RANDOM"
   copy_to "$folder"
   case "$setup" in
-  suffix) ini "$folder" "SHARD=3" "FORMX=210" "FORMY=344" "PINGSUFFIX=$long_suffix" ;;
+  suffix) ini_in "$folder" "SHARD=3" "FORMX=210" "FORMY=344" "PINGSUFFIX=$long_suffix" ;;
   link)
-    ini "$work" "SHARD=3" "FORMX=210" "FORMY=344"
+    ini_in "$work" "SHARD=3" "FORMX=210" "FORMY=344"
     mv "$work/zendrel.ini" "$folder/target.ini"
     ln -s target.ini "$folder/zendrel.ini"
     ;;
-  about) ini "$folder" "SHARD=3" "FORMX=210" "FORMY=344" ;;
+  about) ini_in "$folder" "SHARD=3" "FORMX=210" "FORMY=344" ;;
   esac
   launch "$folder"
   if [ "$setup" = about ]; then
     wait_main_window "$what" || { give_up; continue; }
-    xdotool mousemove 305 351 click 1
-    sleep 0.5
-    xdotool key Down Down Down Down Return
+    menu_command "$app" "$wid" Right Right Down Down Down  # Options > About
   fi
   wait_box "$what" && wait_main_window "$what, with the box" || { give_up; continue; }
   xdotool windowmove "$wid" 500 300
-  sleep 0.15
+  wait_until 5 at_place "$wid" 500,300
   started_ending
   case "$end" in
   logout) ask_manager logout >/dev/null ;;
   *) kill -s "$end" "$app" ;;
   esac
-  wait_end
+  wait_end "" 3
   echo "($what, $end: ended after $took ms)"
   check "$what, $end: ends within a second" "$(within_a_second)" yes
   check "$what, $end: in order" "$code" 0
@@ -211,7 +176,7 @@ for when in background exit; do
   copy_to "$folder"
   mkdir -m 700 "$folder/runtime"
   chown nobody "$folder/runtime"
-  ini "$folder" "SHARD=3" "FORMX=210" "FORMY=344"
+  ini_in "$folder" "SHARD=3" "FORMX=210" "FORMY=344"
   what="the box of a failed save ($when)"
   launch "$folder" as_nobody
   wait_main_window "$what" || { give_up; continue; }
@@ -219,19 +184,16 @@ for when in background exit; do
   wait_box "$what" || { give_up; continue; }
   if [ "$when" = exit ]; then
     xdotool windowactivate --sync "$id" key Return
-    for _ in $(seq 50); do [ -z "$(window_of_type "$app" DIALOG)" ] && break; sleep 0.1; done
-    xdotool mousemove 512 307 click 1
-    sleep 0.5
-    xdotool key Down Down Return
+    no_box() { [ -z "$(window_of_type "$app" DIALOG)" ]; }
+    wait_until 5 no_box
+    menu_command "$app" "$wid" Down  # File > Exit
     wait_box "$what, at the end" || { give_up; continue; }
   else
     xdotool windowmove "$wid" 520 320
-    sleep 0.15
+    wait_until 5 at_place "$wid" 520,320
   fi
   chown nobody "$folder"
-  started_ending
-  kill -TERM "$app"
-  wait_end
+  end_by TERM "" 3
   echo "($what, TERM: ended after $took ms)"
   expected=$([ "$when" = exit ] && echo 500,300 || echo 520,320)
   check "$what, TERM: ends within a second" "$(within_a_second)" yes
@@ -245,9 +207,9 @@ unset SESSION_MANAGER
 # program runs without a bus and starts none. The test starts no bus, so in its own PID namespace
 # any bus launcher or daemon is one the program started.
 if ! command -v dbus-launch >/dev/null || ! command -v python3 >/dev/null; then
-  echo "skipped: dbus-launch or python3 is not installed, so no bus could be launched or no socket made"
+  skip_part "dbus-launch or python3 is not installed, so no bus could be launched or no socket made"
 elif ! own_pid_namespace; then
-  echo "skipped: another user's bus socket: the test could make no PID namespace of its own, so it cannot tell a bus the program started from others"
+  skip_part "another user's bus socket: the test could make no PID namespace of its own, so it cannot tell a bus the program started from others"
 else
   folder="$work/foreign-bus"
   copy_to "$folder"
@@ -256,18 +218,17 @@ else
   chown nobody "$folder/runtime/bus"
   launch "$folder" env XDG_RUNTIME_DIR="$folder/runtime"
   wait_main_window "another user's bus socket" || exit 1
+  # A bus it launched would be running by then.
   sleep 1
   check "another user's bus socket: the clock runs" "$(visible_windows "$app")" 1
   check "and no bus is launched" "$(running_in_own_namespace dbus-launch,dbus-daemon)" ""
-  started_ending
-  kill -TERM "$app"
-  wait_end
+  end_by TERM "" 3
   check "and it ends in order" "$code" 0
+  # A bus it launched would still run half a second after its end.
   sleep 0.5
   leftovers=$(running_in_own_namespace dbus-launch,dbus-daemon)
   check "another user's bus socket: no bus left behind" "$leftovers" ""
   [ -z "$leftovers" ] || kill $leftovers
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test

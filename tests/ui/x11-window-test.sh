@@ -7,7 +7,7 @@ set -uo pipefail
 program=${1:?usage: x11-window-test.sh PATH/TO/zendrel}
 
 source "$(dirname "$0")/../x11-session.sh"
-need_tools Xvfb openbox xdotool xprop xwininfo
+need_tools Xvfb openbox xdotool xprop xwininfo xwd
 begin_session
 chmod 755 "$work"  # the start without ICMP runs as another user
 cp "$program" "$work/zendrel"
@@ -15,13 +15,11 @@ ended_cleanly() {  # ended_cleanly HOW EXIT_CODE: shows what the program said wh
   check "ended by $1 cleanly" "$2" "0"
   [ "$2" = 0 ] || tail -n 20 "$work/stderr"
 }
-saved_settings() { tr -d '\r' <"$work/zendrel.ini" 2>/dev/null | tr '\n' ' '; }
 
 # Ended without ever being moved, the first program of a session saves where it really stood.
 fresh_display
 start_clock
-kill -TERM "$app"
-wait "$app"
+end_by TERM
 contains "the place saved without a drag is the real one" "$(saved_settings)" "FORMX=210 FORMY=344"
 rm -f "$work/zendrel.ini"
 
@@ -30,33 +28,32 @@ start_clock
 
 position() { window_position "$wid"; }
 net_state() { xprop -id "$wid" _NET_WM_STATE; }
+above() { [[ "$(net_state)" == *_NET_WM_STATE_ABOVE* ]]; }
 
+wait_until 10 at_place "$wid" 210,344
 check "window at its design place" "$(position)" "210,344"
 check "client width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
 check "no frame" "$(xprop -id "$wid" _NET_FRAME_EXTENTS | sed 's/.*= //')" "0, 0, 0, 0"
 contains "no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
 
-# Options > Stay On Top, clicked as a user would, each click once its target is on screen.
-menu_command "$app" 305 351 320 365
-for _ in $(seq 100); do
-  [[ "$(net_state)" == *_NET_WM_STATE_ABOVE* ]] && break
-  sleep 0.1
-done
+# Options > Stay On Top, chosen from the keyboard.
+stay_on_top
+wait_until 10 above
 contains "stay on top after the menu command" "$(net_state)" "_NET_WM_STATE_ABOVE"
 contains "still no taskbar button" "$(net_state)" "_NET_WM_STATE_SKIP_TASKBAR"
 check "the same window" "$(xdotool search --onlyvisible --name '^Zendrel$' | head -n 1)" "$wid"
 
 # A right press does nothing; a left press on the date label drags by the pointer's offset.
 xdotool mousemove 260 370 mousedown 3 mousemove 300 400 mouseup 3
-sleep 0.3
+# A move that must not come.
+stays_false 1 moved_from "$wid" 210,344
 check "a right press moves nothing" "$(position)" "210,344"
 drag_from_design_place
-sleep 0.5
+wait_until 10 at_place "$wid" 260,374
 check "the first drag follows the pointer" "$(position)" "260,374"
 
-kill -TERM "$app"
-wait "$app"
-ended_cleanly "SIGTERM" "$?"
+end_by TERM
+ended_cleanly "SIGTERM" "$code"
 contains "settings written on SIGTERM" "$(saved_settings)" "STAYONTOP=1 "
 contains "the place saved after a drag is the real one" "$(saved_settings)" "FORMX=260 FORMY=374"
 
@@ -65,12 +62,14 @@ for ending in INT HUP close; do
   rm -f "$work/zendrel.ini"
   start_clock
   if [ "$ending" = close ]; then
-    xdotool windowactivate --sync "$wid" key alt+F4 2>/dev/null
+    xdotool windowactivate --sync "$wid" 2>/dev/null
+    wait_until 5 focused "$wid"
+    xdotool key alt+F4
   else
     kill -s "$ending" "$app"
   fi
-  wait "$app"
-  ended_cleanly "$ending" "$?"
+  wait_end
+  ended_cleanly "$ending" "$code"
   check "settings written when ended by $ending" "$([ -f "$work/zendrel.ini" ] && echo written)" "written"
 done
 
@@ -78,9 +77,9 @@ done
 # "nobody", whose group is outside the ping group range and who lacks the raw-socket capability.
 range=$(cat /proc/sys/net/ipv4/ping_group_range 2>/dev/null || echo "0 0")
 if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: the start without ICMP needs root to run as nobody"
+  skip_part "the start without ICMP needs root to run as nobody"
 elif [ "$(awk '{print ($1 <= 65534 && 65534 <= $2)}' <<<"$range")" = 1 ]; then
-  echo "skipped: nobody may send ICMP here (ping_group_range $range)"
+  skip_part "nobody may send ICMP here (ping_group_range $range)"
 else
   denied="$work/denied"
   mkdir "$denied"
@@ -93,11 +92,9 @@ else
   shown=$(wait_for_window Zendrel)
   check "without ICMP rights the clock shows" \
     "$([ -n "$shown" ] && xwininfo -id "$shown" | awk '/Width:/ {print $NF}')" "136"
-  kill -TERM "$unprivileged"
-  wait "$unprivileged"
-  ended_cleanly "SIGTERM without ICMP rights" "$?"
+  end_by TERM "$unprivileged"
+  ended_cleanly "SIGTERM without ICMP rights" "$code"
   check "settings written" "$([ -f "$denied/zendrel.ini" ] && echo written)" "written"
 fi
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+end_test
