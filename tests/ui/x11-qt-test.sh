@@ -13,4 +13,11 @@ trap "exit 1" TERM INT
 fresh_display
 start_buses
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb
-"$program" "$@"
+"$program" "$@" 2>&1 | tee "$work/cases.log"
+status=${PIPESTATUS[0]}
+# GoogleTest ends with status 0 when cases skipped themselves: said here, and shown as skipped.
+if [ "$status" -eq 0 ] && grep -q '^\[  SKIPPED \] [0-9]* tests\?, listed below' "$work/cases.log"; then
+  echo "SKIP: $(grep -c '^\[  SKIPPED \] [^0-9]' "$work/cases.log") of the cases skipped themselves"
+  exit 77
+fi
+exit "$status"
