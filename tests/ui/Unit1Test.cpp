@@ -989,8 +989,7 @@ TEST_F(Form1Test, TwoCopiesOnOneFileLoseNeitherOnesChoices) {
     EXPECT_TRUE(HasLine(saved, "FONTCOLOR=255")) << saved;
 
     // Changes of the same value: the later one wins, whichever copy made it.
-    form = std::make_unique<TForm1>(view, Services());
-    form->FormCreate();
+    Create();
     form->Click("Europa1");
     form->SaveTimerTimer();
     copyB.Click("Legends1");

@@ -145,6 +145,7 @@ stop_clock
 # A Wayland compositor with Xwayland: the program runs on X and saves where it stands
 # (the compositor chooses the place there). Without X it runs as a Wayland client.
 uses_plugin() { grep -q "$2" "/proc/$1/maps" 2>/dev/null && echo "$2"; }
+drawn_or_ended() { drawn "$1" || ! kill -0 "$2" 2>/dev/null; }  # drawn_or_ended WID PID
 if ! command -v weston >/dev/null || ! command -v Xwayland >/dev/null; then
   skip_part "weston or Xwayland is not installed"
 else
@@ -169,7 +170,9 @@ else
     app=$!
     pids+=("$app")
     wid=$(wait_for_window Zendrel "$app" kill -0 "$weston_pid")
-    if [ -n "$wid" ] || kill -0 "$weston_pid" 2>/dev/null; then
+    # weston 14's shell may also crash just after the window shows, as its first frame comes.
+    [ -z "$wid" ] || wait_until 10 drawn_or_ended "$wid" "$weston_pid" || true
+    if kill -0 "$weston_pid" 2>/dev/null; then
       shown=yes
       break
     fi
@@ -191,7 +194,6 @@ else
     tail -n 20 "$work/stderr"
     failures=$((failures + 1))
   else
-    wait_until 10 drawn "$wid"
     check "Xwayland: on the X platform" "$(uses_plugin "$app" libqxcb)" "libqxcb"
     standing=$(window_position "$wid")
     echo "Xwayland: the compositor put the window at $standing"
