@@ -12,6 +12,10 @@ program=${1:?usage: x11-orca-test.sh PATH/TO/zendrel}
 here=$(dirname "$0")
 
 source "$here/../x11-session.sh"
+# Orca, started with --replace (or without, refusing), finds the other Orcas by name among every
+# process it can see, and kills them: in a PID namespace of its own it sees only this test's, and
+# another test's Orca, in its own, never sees this one.
+run_in_own_pid_namespace "$0" "$@"
 need_tools Xvfb openbox xdotool xwininfo dbus-daemon setsid script orca speech-dispatcher xprop xwd
 # Another window that Orca sees, so that a move back to the clock is news to it: GTK's, which Orca
 # itself needs.
