@@ -142,11 +142,13 @@ fresh_display() {  # fresh_display [WIDTHxHEIGHT [XFT_DPI]]
 
 # True once a window manager runs on the display: it names its check window on the root window.
 window_manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-window_manager_runs_or_ended() { window_manager_runs || ! kill -0 "$1" 2>/dev/null; }  # ..._or_ended PID
+window_manager_runs_or_ended() { window_manager_runs || process_ended "$1"; }  # ..._or_ended PID
+process_ended() { ! kill -0 "$1" 2>/dev/null; }  # process_ended PID: gone (a zombie not yet waited for is not)
 
-# The id of the visible window titled NAME (of program PID if given), or nothing.
+# The id of the visible window titled NAME (of program PID if given), or nothing. Each search
+# is cut short after search_timeout seconds when that is set.
 visible_window() {  # visible_window NAME [PID]
-  xdotool search --all --onlyvisible ${2:+--pid "$2"} --name "^$1\$" 2>/dev/null | head -n 1
+  ${search_timeout:+timeout "$search_timeout"} xdotool search --all --onlyvisible ${2:+--pid "$2"} --name "^$1\$" 2>/dev/null | head -n 1
 }
 # The id of the visible window titled NAME (of program PID if given), once it shows: up to
 # window_wait seconds (30 unless set: a loaded machine is slow), and while COMMAND, if given,

@@ -12,11 +12,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "${1:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 build_dir=$(cd "${2:?usage: test-under-wine.sh SOURCE_DIR BUILD_DIR}" && pwd)
 work=$(mkdir -p "$build_dir/win32" && cd "$build_dir/win32" && pwd)
+# The real-X tests' helpers: the display, the waits, the checks. Their "app" is a PID, which no
+# helper used here is left to default to: the program's folder is app_dir.
+source "$source_dir/tests/x11-session.sh"
 
 skip() { echo "SKIP: $*"; exit 77; }
-for tool in cmake ninja Xvfb openbox xdotool xprop xwininfo import g++; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
+need_tools cmake ninja Xvfb openbox xdotool xprop xwininfo import g++
 command -v i686-w64-mingw32-g++-posix >/dev/null || skip "the i686 MinGW-w64 compiler (g++-mingw-w64-i686) is not installed"
 [ -x /usr/lib/wine/wine ] || [ -x /usr/lib/wine/wine64 ] || skip "Wine is not installed"
 
@@ -90,20 +91,11 @@ else
   error_reply_job=none
 fi
 
-# The display first: a Wine server started without one cannot make windows later.
-rm -f "$work/display"
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-# The window checks run with a window manager, as on a desktop: Wine 10 gives a window its taskbar
-# state only through one.
-openbox >/dev/null 2>&1 &
-pids+=($!)
-manager_up() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
-for _ in $(seq 300); do manager_up && break; sleep 0.1; done
-manager_up || { echo "FAIL: openbox did not start"; exit 1; }
+# The display first: a Wine server started without one cannot make windows later. The window
+# checks run with a window manager, as on a desktop: Wine 10 gives a window its taskbar state only
+# through one. The work folder stays between runs; the window manager's log is this run's alone.
+rm -f "$work/openbox.log"
+fresh_display
 export WINEARCH=$arch WINEPREFIX="$work/prefix-$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 echo "== preparing the Wine prefix"
@@ -115,8 +107,6 @@ printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software
   iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$work/prefix.reg"
 "$wine" regedit /S "$work/prefix.reg" >/dev/null 2>&1
 
-source "$source_dir/tests/x11-session.sh"
-
 echo "== core tests under Wine (the echo test pings 127.0.0.1 through icmp.dll)"
 # A test that hangs (seen once in a dozen runs under qemu-i386, with no output: Wine buffers it)
 # is run again; one that fails is not.
@@ -126,14 +116,11 @@ ctest --test-dir "$cross" --output-on-failure --timeout 150 --repeat after-timeo
 # it needs (a window mapped, a place reached, a file written, a process ended), up to a limit
 # (wait_until, from the real-X tests' helpers sourced above).
 # xdotool's search was seen to hang for good while Wine made its windows: each try is cut short.
-window_shown() { wid=$(timeout 10 xdotool search --onlyvisible --name '^Zendrel$' 2>/dev/null | head -n 1); [ -n "$wid" ]; }
-at_place() { [ "$(window_position "$wid")" = "$1" ]; }
-ended() { ! kill -0 "$program" 2>/dev/null; }
-shown_windows() { timeout 10 xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
-saved_settings() { { tr -d '\r' <"$app/zendrel.ini"; } 2>/dev/null | tr '\n' ' '; }
-settings_are() { [ "$(saved_settings)" = "$1" ]; }
+search_timeout=10
+window_shown() { wid=$(visible_window Zendrel); [ -n "$wid" ]; }  # sets wid
+shown_windows() { timeout "$search_timeout" xdotool search --onlyvisible --class . 2>/dev/null | wc -l; }
+settings_are() { [ "$(saved_settings "${2:-$app_dir}")" = "$1" ]; }  # settings_are LINES [FOLDER]
 
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # Chooses from the clock's menus by keys, from a known state whatever the pointer did before: the
 # pointer goes off every menu (a menu that opens over it takes the entry under it for the chosen
 # one: Wine 10 opens the Shard menu, taller than the screen, over the pointer), the window manager
@@ -144,7 +131,7 @@ has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 menu_keys() {  # menu_keys KEYS...
   xdotool mousemove 790 10
   timeout 30 xdotool windowactivate --sync "$wid" 2>/dev/null
-  wait_until 30 has_focus "$wid" || { echo "FAIL: the clock did not become the active window"; failures=$((failures + 1)); }
+  wait_until 30 focused "$wid" || { echo "FAIL: the clock did not become the active window"; failures=$((failures + 1)); }
   xdotool key alt+f
   timeout 120 "$wine" "$cross/tests/win32/window_probe.exe" shown '#32768' >/dev/null ||
     { echo "FAIL: Alt+F opened no menu"; failures=$((failures + 1)); }
@@ -162,7 +149,7 @@ drag_by() {  # drag_by X Y DX DY
     sleep 0.2
     xdotool mousemove $((x + $3 * step / 5)) $((y + $4 * step / 5))
   done
-  wait_until 30 at_place "$((${start%,*} + $3)),$((${start#*,} + $4))"
+  wait_until 30 at_place "$wid" "$((${start%,*} + $3)),$((${start#*,} + $4))"
   # The pointer then leaves the window, so no tooltip comes up on it.
   xdotool mouseup 1 mousemove 700 550
 }
@@ -187,19 +174,18 @@ case "$error_reply_job" in
 esac
 
 # The window, run from a folder of its own: it keeps zendrel.ini beside itself.
-app="$work/app"
-rm -rf "$app" && mkdir -p "$app" && cp "$cross/zendrel.exe" "$app/"
+app_dir="$work/app"
+rm -rf "$app_dir" && mkdir -p "$app_dir" && cp "$cross/zendrel.exe" "$app_dir/"
 echo "== the window"
-"$wine" "$app/zendrel.exe" 2>/dev/null &
+"$wine" "$app_dir/zendrel.exe" 2>/dev/null &
 program=$!
 wid=""
 if ! wait_until 120 window_shown; then
   echo "FAIL: no Zendrel window appeared"
   failures=$((failures + 1))
 else
-  position() { window_position "$wid"; }
-  wait_until 30 at_place 210,344
-  check "window at its design place" "$(position)" "210,344"
+  wait_until 30 at_place "$wid" 210,344
+  check "window at its design place" "$(window_position "$wid")" "210,344"
   check "window width" "$(xwininfo -id "$wid" | awk '/Width:/ {print $NF}')" "136"
   height=$(xwininfo -id "$wid" | awk '/Height:/ {print $NF}')
   check "client height 48 below the menu bar" "$([ "$height" -gt 60 ] && [ "$height" -le 100 ] && echo yes)" "yes"
@@ -207,35 +193,35 @@ else
   check "no decorations" "$(xprop -id "$wid" _MOTIF_WM_HINTS | awk -F', ' '{print $3}')" "0x0"
 
   drag_by 260 400 50 30
-  check "a drag moves the window" "$(position)" "260,374"
+  check "a drag moves the window" "$(window_position "$wid")" "260,374"
 
   # Shard > Atlantic.
   menu_keys Right Down Return
   wait_until 30 settings_are "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
-  check "the drag and the choice are on disk before Exit" "$(saved_settings)" \
+  check "the drag and the choice are on disk before Exit" "$(saved_settings "$app_dir")" \
     "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
   # File > Exit.
   menu_keys x
-  wait_until 60 ended
+  wait_until 60 process_ended "$program"
 fi
-if ! ended; then
+if ! process_ended "$program"; then
   echo "FAIL: the program did not end with Exit"
   failures=$((failures + 1))
   kill "$program" 2>/dev/null
 fi
 wait "$program"
 check "Exit ends the program with code 0" "$?" "0"
-if [ -f "$app/zendrel.ini" ]; then
-  check "every line of zendrel.ini ends in CR LF" "$(grep -c $'\r$' "$app/zendrel.ini")" "$(wc -l <"$app/zendrel.ini")"
-  check "zendrel.ini after the menu choice and the drag" "$(saved_settings)" \
+if [ -f "$app_dir/zendrel.ini" ]; then
+  check "every line of zendrel.ini ends in CR LF" "$(grep -c $'\r$' "$app_dir/zendrel.ini")" "$(wc -l <"$app_dir/zendrel.ini")"
+  check "zendrel.ini after the menu choice and the drag" "$(saved_settings "$app_dir")" \
     "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=260 FORMY=374 "
 else
-  check "Exit writes zendrel.ini beside the program" "missing" "$app/zendrel.ini"
+  check "Exit writes zendrel.ini beside the program" "missing" "$app_dir/zendrel.ini"
 fi
 
 echo "== the program without icmp.dll"
-rm -f "$app/zendrel.ini"
-WINEDLLOVERRIDES="mscoree,mshtml=;icmp=d" "$wine" "$app/zendrel.exe" 2>/dev/null &
+rm -f "$app_dir/zendrel.ini"
+WINEDLLOVERRIDES="mscoree,mshtml=;icmp=d" "$wine" "$app_dir/zendrel.exe" 2>/dev/null &
 program=$!
 box=""
 if wait_until 120 window_shown; then
@@ -245,14 +231,14 @@ if wait_until 120 window_shown; then
   # Its OK button, the default one, by Return once the box is active.
   for _ in $(seq 10); do
     timeout 10 xdotool windowactivate --sync "$box" key Return 2>/dev/null
-    wait_until 10 ended && break
+    wait_until 10 process_ended "$program" && break
   done
 fi
-wait_until 30 ended || kill "$program" 2>/dev/null
+wait_until 30 process_ended "$program" || kill "$program" 2>/dev/null
 wait "$program"
 check "the program ends with code 1" "$?" "1"
 check "an error box was shown" "$([ -n "$box" ] && echo shown)" "shown"
-check "no settings file written" "$([ -e "$app/zendrel.ini" ] && echo written)" ""
+check "no settings file written" "$([ -e "$app_dir/zendrel.ini" ] && echo written)" ""
 
 # The labels for everyone: read from outside as a screen reader reads them, from the first frame;
 # the countdown tooltip; a press on a label drags; after a click the keyboard reaches the menu.
@@ -260,7 +246,7 @@ check "no settings file written" "$([ -e "$app/zendrel.ini" ] && echo written)" 
 # static text, so only the names are checked.
 labels_for_everyone() {
   local probe="$cross/tests/win32/window_probe.exe" out="$work/everyone" today left top focused
-  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  rm -rf "$out" "$app_dir/zendrel.ini" && mkdir -p "$out"
   echo "== the labels for screen readers, the countdown, the drag and the keyboard"
   for tool in xev; do
     command -v "$tool" >/dev/null || { check "$tool is installed for this block" "missing" "installed"; return; }
@@ -271,10 +257,9 @@ labels_for_everyone() {
   probe_waiting() { grep -q waiting "$out/probe.err"; }
   wait_until 120 probe_waiting || { check "the probe waits for the window" "no" "yes"; return; }
   today=$(TZ=Asia/Tokyo date +%Y/%m/%d)
-  "$wine" "$app/zendrel.exe" 2>/dev/null &
+  "$wine" "$app_dir/zendrel.exe" 2>/dev/null &
   program=$!
-  probe_done() { ! kill -0 "$reader" 2>/dev/null; }
-  wait_until 120 probe_done || kill "$reader" 2>/dev/null
+  wait_until 120 process_ended "$reader" || kill "$reader" 2>/dev/null
   wait "$reader"
   check "the first frame: five static controls, each named as it reads" \
     "$(tr -d '\r' <"$out/first" | awk -F'\t' '{print $1 ($4 == "name " $2 ? "" : " misnamed")}' | tr '\n' ' ')" \
@@ -307,13 +292,12 @@ labels_for_everyone() {
   local other=$!
   pids+=("$other")
   local other_id=""
-  other_shown() { other_id=$(timeout 10 xdotool search --onlyvisible --name '^Event Tester$' 2>/dev/null | head -n 1); [ -n "$other_id" ]; }
-  wait_until 60 other_shown
+  other_id=$(window_wait=60 wait_for_window "Event Tester")
   xdotool windowactivate --sync "$other_id"
-  wait_until 30 has_focus "$other_id"
+  wait_until 30 focused "$other_id"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) mousedown 1 sleep 0.1 mouseup 1
-  wait_until 30 has_focus "$wid"
+  wait_until 30 focused "$wid"
   focused=$(xdotool getwindowfocus)
   [ "$focused" = "$wid" ] || focused="$focused ($(xdotool getwindowname "$focused" 2>/dev/null), the other window is $other_id)"
   check "a click makes the clock the active window" "$focused" "$wid"
@@ -328,14 +312,13 @@ labels_for_everyone() {
   # A quick click (press and release at the same instant, as a tap sends) activates the clock and
   # moves nothing, however far the pointer goes after; then a drag still moves it.
   xdotool windowactivate --sync "$other_id"
-  wait_until 30 has_focus "$other_id"
+  wait_until 30 focused "$other_id"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   before=$(window_position "$wid")
   xdotool mousemove $((X + 40)) $((Y + HEIGHT - 24)) click 1 mousemove 700 550
-  wait_until 30 has_focus "$wid"
+  wait_until 30 focused "$wid"
   check "a quick click makes the clock the active window" "$(xdotool getwindowfocus)" "$wid"
-  moved() { [ "$(window_position "$wid")" != "$before" ]; }
-  wait_until 3 moved
+  wait_until 3 moved_from "$wid" "$before"
   check "a quick click leaves the window where it was" "$(window_position "$wid")" "$before"
   xdotool key alt+f
   check "after a quick click Alt+F opens the File menu" \
@@ -359,7 +342,7 @@ labels_for_everyone
 # the program asking for them.
 with_a_screen_reader() {
   local probe="$cross/tests/win32/window_probe.exe" out="$work/reader" hook settings took setter flag_set
-  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  rm -rf "$out" "$app_dir/zendrel.ini" && mkdir -p "$out"
   echo "== with a screen reader: the taskbar button and the live regions"
   skips_taskbar() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR; }
   # How the window stands for the taskbar and Alt+Tab, as Windows keeps it. Whether it is on top,
@@ -385,10 +368,10 @@ with_a_screen_reader() {
   within_2s() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$1" -le 2000 ] && echo yes || echo "no: $1 ms"; }
 
   # A zone: every Ping says "No Ping" at once, with no network.
-  printf 'SHARD=24\r\nFORMX=200\r\nFORMY=150\r\n' >"$app/zendrel.ini"
+  printf 'SHARD=24\r\nFORMX=200\r\nFORMY=150\r\n' >"$app_dir/zendrel.ini"
   "$wine" "$probe" events >"$out/events" 2>"$out/events.err" &
   hook=$!
-  WINEDEBUG=-all,fixme+oleacc "$wine" "$app/zendrel.exe" 2>"$out/stderr" &
+  WINEDEBUG=-all,fixme+oleacc "$wine" "$app_dir/zendrel.exe" 2>"$out/stderr" &
   program=$!
   hooked() { grep -q hooked "$out/events.err"; }
   if ! wait_until 120 window_shown || ! wait_until 60 hooked; then
@@ -397,11 +380,11 @@ with_a_screen_reader() {
     wait "$program" "$hook"
     return
   fi
-  wait_until 30 at_place 200,150
+  wait_until 30 at_place "$wid" 200,150
   # Options > Stay On Top, as a user sets it.
   menu_keys Right Right Return
   wait_until 30 settings_are "SHARD=24 STAYONTOP=1 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=200 FORMY=150 "
-  settings=$(saved_settings)
+  settings=$(saved_settings "$app_dir")
   check "flag off: Stay On Top chosen" "$settings" \
     "SHARD=24 STAYONTOP=1 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=200 FORMY=150 "
   check "flag off: no taskbar button" "$(skips_taskbar && echo skips)" "skips"
@@ -421,7 +404,7 @@ with_a_screen_reader() {
   check "flag turned off: out of the taskbar again within 2 s" "$(within_2s "$took")" "yes"
   check "flag turned off: out of the taskbar and Alt+Tab" "$(reach_of)" "owned"
   check "flag turned off: the same place" "$(window_position "$wid")" "200,150"
-  check "the switches leave the settings as they were" "$(saved_settings)" "$settings"
+  check "the switches leave the settings as they were" "$(saved_settings "$app_dir")" "$settings"
 
   # File > Ping twice (each result once its label shows it), Shard > Atlantic; then three ticks.
   pinged() { [ "$(grep -c '^liveregion	2	' "$out/events")" -ge "$1" ]; }
@@ -434,9 +417,9 @@ with_a_screen_reader() {
   wait_until 30 chosen
   sleep 3
   menu_keys x
-  wait_until 60 ended || kill "$program" 2>/dev/null
+  wait_until 60 process_ended "$program" || kill "$program" 2>/dev/null
   wait "$program"
-  wait_until 60 eval '! kill -0 "$hook" 2>/dev/null' || kill "$hook" 2>/dev/null
+  wait_until 60 process_ended "$hook" || kill "$hook" 2>/dev/null
   wait "$hook"
   check "live region changes: each Ping result, the new entry, never the date-time" \
     "$(tr -d '\r' <"$out/events" | awk -F'\t' '$1 == "liveregion" {print $2 " " $3}' | tr '\n' '|')" \
@@ -447,16 +430,16 @@ with_a_screen_reader() {
     "$(tr -d '\r' <"$out/stderr" | grep -i 'SetHwndProp' | grep -ic 'c12bcd8e-2a8e-4950-8ae7-3625111d58eb.*VT_I4: 1')" "2"
 
   # The flag on at start.
-  rm -f "$app/zendrel.ini"
+  rm -f "$app_dir/zendrel.ini"
   "$wine" "$probe" screenreader on >/dev/null
-  "$wine" "$app/zendrel.exe" 2>/dev/null &
+  "$wine" "$app_dir/zendrel.exe" 2>/dev/null &
   program=$!
   if wait_until 120 window_shown; then
     took=$(time_until "$(now_ms)" shows)
     echo "the taskbar button after $took ms of the window showing"
     check "flag on at start: a taskbar button within 2 s of the window showing" "$(within_2s "$took")" "yes"
     check "flag on at start: in the taskbar and Alt+Tab" "$(reach_of)" "unowned application"
-    wait_until 30 at_place 210,344
+    wait_until 30 at_place "$wid" 210,344
     check "flag on at start: the window at its design place" "$(window_position "$wid")" "210,344"
   else
     check "the window shows with the flag on" "no" "yes"
@@ -488,12 +471,12 @@ desktop_metrics() {  # desktop_metrics DPI MENU_FONT_PIXELS (0: the default menu
 # picture of each is kept to be looked at.
 window_at_every_dpi() {
   local probe="$cross/tests/win32/window_probe.exe" out="$work/dpi" case dpi menu layout width height
-  rm -rf "$out" "$app/zendrel.ini" && mkdir -p "$out"
+  rm -rf "$out" "$app_dir/zendrel.ini" && mkdir -p "$out"
   for case in 96:0 120:0 144:0 192:0 96:22; do
     dpi=${case%:*} menu=${case#*:}
     echo "== the window at $dpi dpi$([ "$menu" -gt 0 ] && echo " with a $menu-px menu font")"
     desktop_metrics "$dpi" "$menu"
-    "$wine" "$app/zendrel.exe" 2>/dev/null &
+    "$wine" "$app_dir/zendrel.exe" 2>/dev/null &
     program=$!
     # The probe gives a window 20 s to show, which a loaded machine may not be enough for.
     wait_until 120 window_shown
@@ -534,18 +517,17 @@ settings_in_any_script() {
   for name in "Café" "日本語"; do
     folder="$work/named/$name"
     echo "== the program in a folder named $name"
-    rm -rf "$work/named" && mkdir -p "$folder" && cp "$app/zendrel.exe" "$folder/"
+    rm -rf "$work/named" && mkdir -p "$folder" && cp "$app_dir/zendrel.exe" "$folder/"
     printf 'SHARD=8\r\nFORMX=300\r\nFORMY=200\r\n' >"$folder/zendrel.ini"
     "$wine" "$folder/zendrel.exe" 2>/dev/null &
     program=$!
     if wait_until 120 window_shown; then
-      wait_until 30 at_place 300,200
+      wait_until 30 at_place "$wid" 300,200
       check "zendrel.ini read in $name" "$(window_position "$wid")" "300,200"
       # Shard > Atlantic.
       menu_keys Right Down Return
-      written_in_folder() { [ "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" = "$1" ]; }
-      wait_until 30 written_in_folder "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
-      check "zendrel.ini written in $name" "$(tr -d '\r' <"$folder/zendrel.ini" | tr '\n' ' ')" \
+      wait_until 30 settings_are "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 " "$folder"
+      check "zendrel.ini written in $name" "$(saved_settings "$folder")" \
         "SHARD=1 STAYONTOP=0 FONTCOLOR=-16777208 BACKCOLOR=-16777201 FORMX=300 FORMY=200 "
     else
       check "the window shows from $name" "no" "yes"
@@ -564,9 +546,9 @@ if [ "$arch" = win32 ]; then
   shift_clock="$work/shift-clock.so"
   g++ -m32 -O2 -shared -fPIC -nostdlib -fno-exceptions -fno-rtti -o "$shift_clock" "$source_dir/tests/win32/shift-clock.cpp" ||
     { echo "FAIL: building the clock shift for i386"; failures=$((failures + 1)); }
-  rm -f "$app/zendrel.ini"
+  rm -f "$app_dir/zendrel.ini"
   clock_shift=$((2147483647 - 5 - $(date +%s)))
-  LD_PRELOAD="$shift_clock" ZENDREL_CLOCK_SHIFT=$clock_shift WINEDEBUG=-all,+relay "$wine" "$app/zendrel.exe" 2>"$work/drawn.txt" &
+  LD_PRELOAD="$shift_clock" ZENDREL_CLOCK_SHIFT=$clock_shift WINEDEBUG=-all,+relay "$wine" "$app_dir/zendrel.exe" 2>"$work/drawn.txt" &
   program=$!
   # The last date-time text given to the label.
   last_drawn() {
