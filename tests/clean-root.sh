@@ -242,11 +242,21 @@ SCRIPT
   [ "$status" -eq 0 ] && {
     in_root bash -c '
       cd /tmp
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb xauth x11-utils >/tmp/apt.log 2>&1 ||
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xvfb x11-utils >/tmp/apt.log 2>&1 ||
         { cat /tmp/apt.log; exit 1; }
       version=$(zendrel --version) || { echo "FAIL: zendrel --version"; exit 1; }
       echo "zendrel --version: $version"
-      xvfb-run -a -s "-screen 0 640x480x24" bash /tmp/show-window.sh
+      # On a display the server picks: the abstract socket of a number xvfb-run takes for free in
+      # this root may be held by an X server outside it, which shares the network namespace.
+      Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>/tmp/display 2>/tmp/xvfb.log &
+      xvfb=$!
+      for i in $(seq 50); do [ -s /tmp/display ] && break; sleep 0.1; done
+      [ -s /tmp/display ] || { echo "FAIL: Xvfb did not start"; cat /tmp/xvfb.log; exit 1; }
+      shown=0
+      DISPLAY=":$(cat /tmp/display)" bash /tmp/show-window.sh || shown=$?
+      kill "$xvfb"
+      wait "$xvfb"
+      exit "$shown"
     ' || status=$?
   }
   phase "running it"
