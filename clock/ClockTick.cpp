@@ -15,29 +15,35 @@ namespace {
 
 namespace chr = std::chrono;
 
-// A reading of the calendar and the clock, to the second.
-TLocalDateTime DateTimeAt(chr::local_seconds local) {
-    const chr::local_days day = chr::floor<chr::days>(local);
-    const chr::year_month_day date{day};
-    const chr::hh_mm_ss time{local - day};
-    return {static_cast<uint16_t>(static_cast<int>(date.year())),
-            static_cast<uint16_t>(static_cast<unsigned>(date.month())),
-            static_cast<uint16_t>(static_cast<unsigned>(date.day())),
-            static_cast<uint16_t>(time.hours().count()),
-            static_cast<uint16_t>(time.minutes().count()),
-            static_cast<uint16_t>(time.seconds().count())};
+// The days of a month, as the standard calendar has them.
+constexpr unsigned LengthOfMonth(uint16_t year, unsigned month) {
+    return static_cast<unsigned>((chr::year{year} / chr::month{month} / chr::last).day());
 }
 
-// The same clock reading moved by hours, the date rolled over as the calendar has it.
+// The same clock reading moved by hours (-24 < hours < 24), with the date rolled over.
 TLocalDateTime ShiftHours(TLocalDateTime t, int hours) {
-    // Within the day, as most of the day's readings are, the hour alone moves.
-    const int hour = t.Hour + hours;
-    if (hour >= 0 && hour < 24) {
-        t.Hour = static_cast<uint16_t>(hour);
-        return t;
+    int hour = t.Hour + hours;
+    if (hour < 0) {
+        hour += 24;
+        if (--t.Day == 0) {
+            if (--t.Month == 0) {
+                t.Month = 12;
+                --t.Year;
+            }
+            t.Day = static_cast<uint16_t>(LengthOfMonth(t.Year, t.Month));
+        }
+    } else if (hour >= 24) {
+        hour -= 24;
+        if (++t.Day > LengthOfMonth(t.Year, t.Month)) {
+            t.Day = 1;
+            if (++t.Month == 13) {
+                t.Month = 1;
+                ++t.Year;
+            }
+        }
     }
-    const chr::local_days day{chr::year{t.Year} / chr::month{t.Month} / chr::day{t.Day}};
-    return DateTimeAt(day + chr::hours{hour} + chr::minutes{t.Minute} + chr::seconds{t.Second});
+    t.Hour = static_cast<uint16_t>(hour);
+    return t;
 }
 
 // A Sunday of a month: the n-th, or the last when n is 0.
@@ -114,7 +120,16 @@ TClockView ComputeClock(const TLocalDateTime& japanTime, const TClockEntry& entr
 
 TLocalDateTime JapanTimeAt(int64_t utcSeconds) {
     constexpr chr::hours JapanOffset{9};
-    return DateTimeAt(chr::local_seconds{chr::seconds{utcSeconds} + JapanOffset});
+    const chr::sys_seconds local{chr::seconds{utcSeconds} + JapanOffset};
+    const chr::sys_days day = chr::floor<chr::days>(local);
+    const chr::year_month_day date{day};
+    const chr::hh_mm_ss time{local - day};
+    return {static_cast<uint16_t>(static_cast<int>(date.year())),
+            static_cast<uint16_t>(static_cast<unsigned>(date.month())),
+            static_cast<uint16_t>(static_cast<unsigned>(date.day())),
+            static_cast<uint16_t>(time.hours().count()),
+            static_cast<uint16_t>(time.minutes().count()),
+            static_cast<uint16_t>(time.seconds().count())};
 }
 
 TUtcClock::time_point TUtcClock::now() noexcept {
