@@ -19,8 +19,12 @@ run() {  # run [VAR=VALUE...] [-- ARGUMENT...]
   local variables=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do variables+=("$1"); shift; done
   [ "${1:-}" = -- ] && shift
-  env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" \
-    "${variables[@]}" "${prefix[@]}" "$work/zendrel" "$@" >"$work/stdout" 2>"$work/stderr" </dev/null
+  local command=(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime"
+    "${variables[@]}" "${prefix[@]}" "$work/zendrel" "$@")
+  # Run in the background (run ... &), the subshell becomes the program, so that $! is the
+  # program's own: a stop signal sent there reaches it, not only the shell that started it.
+  if [ "$BASH_SUBSHELL" -gt 0 ]; then exec "${command[@]}" >"$work/stdout" 2>"$work/stderr" </dev/null; fi
+  "${command[@]}" >"$work/stdout" 2>"$work/stderr" </dev/null
 }
 expect() {  # expect WHAT STATUS LINE
   check "$1: exit status" "$2" "1"
@@ -45,6 +49,7 @@ sleep 2
 check "with the user's platform offscreen the program runs" "$(kill -0 "$started" 2>/dev/null && echo running)" "running"
 kill -TERM "$started" 2>/dev/null
 wait "$started"
+check "with the user's platform offscreen the program ends cleanly on a stop signal" "$?" "0"
 rm -f "$work/zendrel.ini" "$work/zendrel.ini.lock"
 
 # A network namespace hides every abstract X socket, a mount namespace the socket folder: there no
